@@ -1,0 +1,23 @@
+# Two commands for a sysop: `make test` and `make demo`. Both set up what they need.
+BUILD ?= build
+JOBS ?= 2
+
+.PHONY: all build test demo bootstrap clean format
+
+all: build
+
+bootstrap:
+	@scripts/bootstrap
+
+build: bootstrap
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Debug -DULD_SANITIZE=ON >/dev/null
+	@cmake --build $(BUILD) -j$(JOBS)
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+clean:
+	rm -rf $(BUILD)
+
+format:
+	@git ls-files '*.cc' '*.h' | xargs clang-format -i

@@ -1,0 +1,114 @@
+#include "common/file_utils.h"
+
+#include <memory>
+#include <new>
+
+#include "common/text.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace common {
+namespace {
+
+enum class Replace { kAllowed, kNever };
+
+// The copy behind CopyFile and MoveFile; with Replace::kNever an existing target makes it fail
+// without touching that target.
+bool CopyWithDate(std::string_view source, std::string_view target, Replace replace) {
+  source = Cut(source, kMaxPath);
+  target = Cut(target, kMaxPath);
+
+  // A full block when memory allows, else the largest block that can be had.
+  std::unique_ptr<std::uint8_t[]> buffer;
+  std::uint32_t size = kCopyBlock;
+  for (; size > 0; size /= 2) {
+    buffer.reset(new (std::nothrow) std::uint8_t[size]);
+    if (buffer) break;
+  }
+  if (!buffer) return false;
+
+  platform::DosFile in;
+  if (!in.Open(source, platform::OpenMode::kReadWrite).ok()) return false;
+  platform::DosFile out;
+  platform::Status created =
+      replace == Replace::kNever ? out.CreateNew(target) : out.Create(target);
+  if (!created.ok()) return false;
+
+  auto abandon = [&] {
+    in.Close();
+    out.Close();
+    DeleteFile(target);
+    return false;
+  };
+  for (;;) {
+    std::uint32_t got = 0;
+    if (!in.Read(buffer.get(), size, got).ok()) return abandon();
+    std::uint32_t written = 0;
+    if (!out.Write(buffer.get(), got, written).ok() || written < got) return abandon();
+    if (got < size) break;
+  }
+  std::uint32_t stamp = 0;
+  if (in.GetTime(stamp).ok()) out.SetTime(stamp);
+  in.Close();
+  if (!out.Close().ok()) {
+    DeleteFile(target);
+    return false;
+  }
+  return true;
+}
+
+// The drive of a path ("C:"), or the current drive when the path names none.
+std::string DriveOf(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':') return std::string(path.substr(0, 2));
+  std::string dir;
+  if (!platform::CurrentDir(dir).ok() || dir.size() < 2) return {};
+  return dir.substr(0, 2);
+}
+
+}  // namespace
+
+bool DeleteFile(std::string_view name) {
+  name = Cut(name, kMaxPath);
+  platform::DosFile file;
+  if (!file.Open(name, platform::OpenMode::kReadWrite).ok()) return false;
+  file.Close();
+  return platform::EraseFile(name).ok();
+}
+
+bool CopyFile(std::string_view source, std::string_view target) {
+  return CopyWithDate(source, target, Replace::kAllowed);
+}
+
+bool MoveFile(std::string_view source, std::string_view target) {
+  source = Cut(source, kMaxPath);
+  target = Cut(target, kMaxPath);
+  std::string source_drive = DriveOf(source);
+  std::string target_drive = DriveOf(target);
+  if (source_drive == target_drive) {
+    std::string from(source);
+    std::string to(target);
+    if (from.size() < 2 || from[1] != ':') from = source_drive + from;
+    if (to.size() < 2 || to[1] != ':') to = target_drive + to;
+    return platform::RenameFile(from, to).ok();
+  }
+  if (!CopyWithDate(source, target, Replace::kNever)) return false;
+  if (DeleteFile(source)) return true;
+  DeleteFile(target);
+  return false;
+}
+
+std::string StripBackslash(std::string_view path) {
+  if (path.size() > 1 && path[path.size() - 2] == ':') return std::string(path);
+  if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+  return std::string(path);
+}
+
+std::uint32_t SizeOfFile(std::string_view name) {
+  platform::DosFile file;
+  if (!file.Open(Cut(name, kMaxPath), platform::OpenMode::kRead).ok()) return 0;
+  std::uint32_t size = 0;
+  if (!file.Size(size).ok()) return 0;
+  return size;
+}
+
+}  // namespace common

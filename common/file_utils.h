@@ -1,0 +1,38 @@
+// File utilities with a yes/no result instead of an error: deleting, copying with the date,
+// moving, cutting a trailing backslash and the size of a file. None of them ends the run; the
+// caller decides what a failure means. Paths are DOS paths of at most 79 characters (longer ones
+// are cut). Files are opened for reading and writing, so a read-only file can be neither
+// deleted, copied nor moved.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace common {
+
+inline constexpr std::size_t kMaxPath = 79;
+// The largest block that CopyFile moves at once.
+inline constexpr std::uint32_t kCopyBlock = 61440;
+
+// True when the file was deleted. A missing or read-only file is left alone: false.
+bool DeleteFile(std::string_view name);
+
+// True when `target` is a complete copy of `source`, with its date and time. An existing
+// `target` is replaced. On any failure a partial `target` is removed and `source` is not touched.
+bool CopyFile(std::string_view source, std::string_view target);
+
+// True when the file now exists as `target` only. Within one drive (the drive texts compared
+// exactly) it is a rename, which never replaces an existing `target`. Between drives it is a
+// copy and a delete; that copy never replaces an existing `target` either, and a failed move
+// never leaves two copies nor removes a file it did not create.
+bool MoveFile(std::string_view source, std::string_view target);
+
+// `path` without a trailing backslash; a drive root (C:\) stays as it is; a lone backslash
+// becomes empty.
+std::string StripBackslash(std::string_view path);
+
+// The size of the file in bytes, or 0 when it cannot be opened.
+std::uint32_t SizeOfFile(std::string_view name);
+
+}  // namespace common

@@ -1,0 +1,158 @@
+#include "common/file_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace common {
+namespace {
+
+using testing_support::HostExists;
+using testing_support::HostMtime;
+using testing_support::ReadHostFile;
+using testing_support::ScopedDrives;
+using testing_support::ScopedTempDir;
+using testing_support::ScopedTmpfs;
+using testing_support::SetHostMode;
+using testing_support::SetHostMtime;
+using testing_support::WriteHostFile;
+
+// Drive C: and D: are two scratch directories.
+class FileUtils : public ::testing::Test {
+ protected:
+  FileUtils() {
+    drives.Map('C', c.path());
+    drives.Map('D', d.path());
+  }
+  ScopedTempDir c;
+  ScopedTempDir d;
+  ScopedDrives drives;
+};
+
+TEST_F(FileUtils, DeleteFile) {
+  WriteHostFile(c / "A.TXT", "a");
+  WriteHostFile(c / "RO.TXT", "r");
+  SetHostMode(c / "RO.TXT", 0444);
+  testing_support::MakeHostDir(c / "SUB");
+
+  EXPECT_TRUE(DeleteFile("C:\\a.txt"));
+  EXPECT_FALSE(HostExists(c / "A.TXT"));
+  EXPECT_FALSE(DeleteFile("C:\\A.TXT")) << "already gone";
+  EXPECT_FALSE(DeleteFile("C:\\RO.TXT"));
+  EXPECT_TRUE(HostExists(c / "RO.TXT"));
+  EXPECT_FALSE(DeleteFile("C:\\SUB"));
+  EXPECT_TRUE(HostExists(c / "SUB"));
+  EXPECT_FALSE(DeleteFile("Q:\\A.TXT")) << "no such drive";
+}
+
+TEST_F(FileUtils, CopyFileCopiesContentsAndDate) {
+  std::string big(kCopyBlock * 2 + 17, 'x');
+  big[kCopyBlock] = 'y';
+  for (const std::string& content : {std::string(), std::string("short"), big,
+                                     std::string(kCopyBlock, 'z')}) {
+    SCOPED_TRACE("size " + std::to_string(content.size()));
+    WriteHostFile(c / "SRC.DAT", content);
+    SetHostMtime(c / "SRC.DAT", 638473510);  // an even number of seconds: DOS keeps 2-s steps
+    ASSERT_TRUE(CopyFile("C:\\SRC.DAT", "D:\\DST.DAT"));
+    EXPECT_EQ(ReadHostFile(d / "DST.DAT"), content);
+    EXPECT_EQ(HostMtime(d / "DST.DAT"), 638473510);
+  }
+}
+
+TEST_F(FileUtils, CopyFileReplacesAnExistingTarget) {
+  WriteHostFile(c / "SRC.DAT", "new");
+  WriteHostFile(d / "DST.DAT", "old and longer");
+  ASSERT_TRUE(CopyFile("C:\\SRC.DAT", "D:\\DST.DAT"));
+  EXPECT_EQ(ReadHostFile(d / "DST.DAT"), "new");
+}
+
+TEST_F(FileUtils, CopyFileFailuresLeaveTargetAlone) {
+  WriteHostFile(c / "RO.DAT", "r");
+  SetHostMode(c / "RO.DAT", 0444);
+  EXPECT_FALSE(CopyFile("C:\\MISSING.DAT", "D:\\DST.DAT"));
+  EXPECT_FALSE(HostExists(d / "DST.DAT"));
+  EXPECT_FALSE(CopyFile("C:\\RO.DAT", "D:\\DST.DAT")) << "opened for reading and writing";
+  EXPECT_FALSE(HostExists(d / "DST.DAT"));
+  EXPECT_FALSE(CopyFile("C:\\RO.DAT", "D:\\NODIR\\DST.DAT"));
+}
+
+TEST_F(FileUtils, CopyFileOntoAFullDiskLeavesNoTarget) {
+  ScopedTmpfs full(d / "SMALL", 16 * 1024);
+  if (!full.mounted()) GTEST_SKIP() << "cannot mount a small filesystem here";
+  WriteHostFile(c / "BIG.DAT", std::string(200 * 1024, 'b'));
+  EXPECT_FALSE(CopyFile("C:\\BIG.DAT", "D:\\SMALL\\BIG.DAT"));
+  EXPECT_FALSE(HostExists(d / "SMALL/BIG.DAT"));
+  EXPECT_TRUE(HostExists(c / "BIG.DAT"));
+}
+
+TEST_F(FileUtils, MoveFileWithinADriveRenames) {
+  WriteHostFile(c / "A.ZIP", "a");
+  testing_support::MakeHostDir(c / "UP");
+  ASSERT_TRUE(MoveFile("C:\\A.ZIP", "C:\\UP\\A.ZIP"));
+  EXPECT_FALSE(HostExists(c / "A.ZIP"));
+  EXPECT_EQ(ReadHostFile(c / "UP/A.ZIP"), "a");
+}
+
+TEST_F(FileUtils, MoveFileNeverReplaces) {
+  WriteHostFile(c / "A.ZIP", "new");
+  WriteHostFile(c / "B.ZIP", "old");
+  WriteHostFile(d / "B.ZIP", "old on d");
+  EXPECT_FALSE(MoveFile("C:\\A.ZIP", "C:\\B.ZIP"));
+  EXPECT_FALSE(MoveFile("C:\\A.ZIP", "D:\\B.ZIP")) << "between drives too";
+  // A drive letter written in another case counts as another drive, and still replaces nothing.
+  EXPECT_FALSE(MoveFile("c:\\A.ZIP", "C:\\B.ZIP"));
+  EXPECT_EQ(ReadHostFile(c / "A.ZIP"), "new");
+  EXPECT_EQ(ReadHostFile(c / "B.ZIP"), "old");
+  EXPECT_EQ(ReadHostFile(d / "B.ZIP"), "old on d");
+}
+
+TEST_F(FileUtils, MoveFileBetweenDrivesCopiesWithDateAndDeletes) {
+  WriteHostFile(c / "A.ZIP", "payload");
+  SetHostMtime(c / "A.ZIP", 638473510);
+  ASSERT_TRUE(MoveFile("C:\\A.ZIP", "D:\\A.ZIP"));
+  EXPECT_FALSE(HostExists(c / "A.ZIP"));
+  EXPECT_EQ(ReadHostFile(d / "A.ZIP"), "payload");
+  EXPECT_EQ(HostMtime(d / "A.ZIP"), 638473510);
+}
+
+TEST_F(FileUtils, MoveFileBetweenDrivesOfAnUndeletableSourceLeavesOneCopy) {
+  WriteHostFile(c / "RO.ZIP", "r");
+  SetHostMode(c / "RO.ZIP", 0444);
+  EXPECT_FALSE(MoveFile("C:\\RO.ZIP", "D:\\RO.ZIP"));
+  EXPECT_TRUE(HostExists(c / "RO.ZIP"));
+  EXPECT_FALSE(HostExists(d / "RO.ZIP"));
+}
+
+TEST_F(FileUtils, MoveFileFromTheCurrentDirectory) {
+  testing_support::MakeHostDir(c / "TMP");
+  WriteHostFile(c / "TMP/F.TXT", "f");
+  testing_support::ScopedCwd cwd(c / "TMP");
+  ASSERT_TRUE(MoveFile("F.TXT", "C:\\F.TXT"));
+  EXPECT_EQ(ReadHostFile(c / "F.TXT"), "f");
+}
+
+TEST(StripBackslash, Table) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\UPLOAD\\", "C:\\UPLOAD"}, {"C:\\", "C:\\"}, {"\\", ""},      {"C:\\UPLOAD", "C:\\UPLOAD"},
+      {"C:", "C:"},                   {"", ""},         {"A\\\\", "A\\"},
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(StripBackslash(in), out);
+  }
+}
+
+TEST_F(FileUtils, SizeOfFile) {
+  WriteHostFile(c / "F.DAT", std::string(1234, 'f'));
+  WriteHostFile(c / "RO.DAT", "123");
+  SetHostMode(c / "RO.DAT", 0444);
+  EXPECT_EQ(SizeOfFile("C:\\F.DAT"), 1234u);
+  EXPECT_EQ(SizeOfFile("C:\\f.dat"), 1234u);
+  EXPECT_EQ(SizeOfFile("C:\\RO.DAT"), 3u) << "opened for reading only";
+  EXPECT_EQ(SizeOfFile("C:\\NONE.DAT"), 0u);
+}
+
+}  // namespace
+}  // namespace common

@@ -1,0 +1,118 @@
+#include "common/text.h"
+
+namespace common {
+namespace {
+
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string_view TrimControl(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
+  return text.substr(begin, end - begin);
+}
+
+std::string UpperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string_view Cut(std::string_view text, std::size_t width) { return text.substr(0, width); }
+
+std::string PadRight(std::string_view text, std::size_t width) {
+  std::string out(Cut(text, width));
+  out.resize(width, ' ');
+  return out;
+}
+
+std::string PadLeft(std::string_view text, std::size_t width) {
+  if (text.size() >= width) return std::string(text);
+  return std::string(width - text.size(), ' ') + std::string(text);
+}
+
+bool ConvertNumber(std::string_view text, std::int32_t& value, std::size_t* error_pos) {
+  std::size_t i = 0;
+  std::size_t end = text.size();
+  while (i < end && text[i] == ' ') ++i;
+  while (end > i && text[end - 1] == ' ') --end;
+  auto fail = [&](std::size_t at) {
+    if (error_pos != nullptr) *error_pos = at + 1;
+    return false;
+  };
+
+  bool negative = false;
+  if (i < end && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  std::uint64_t magnitude = 0;
+  if (i < end && text[i] == '$') {
+    ++i;
+    if (i == end) return fail(i);
+    for (; i < end; ++i) {
+      int d = HexDigit(text[i]);
+      if (d < 0) return fail(i);
+      magnitude = magnitude * 16 + static_cast<std::uint64_t>(d);
+      if (magnitude > 0xFFFFFFFFull) return fail(i);
+    }
+  } else {
+    if (i == end) return fail(i);
+    for (; i < end; ++i) {
+      char c = text[i];
+      if (c < '0' || c > '9') return fail(i);
+      magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+      if (magnitude > 2147483647ull) return fail(i);
+    }
+  }
+  // Hexadecimal values above 7FFFFFFFh stand for their 32-bit pattern, as under DOS.
+  std::uint32_t bits = static_cast<std::uint32_t>(magnitude);
+  if (negative) bits = 0u - bits;
+  value = static_cast<std::int32_t>(bits);
+  return true;
+}
+
+std::string_view NthWord(std::string_view line, std::uint16_t n, std::uint16_t& position) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    bool starts = !IsBlankOrTab(line[i]) && (i == 0 || IsBlankOrTab(line[i - 1]));
+    if (starts && ++count == n) {
+      std::size_t end = i;
+      while (end < line.size() && !IsBlankOrTab(line[end])) ++end;
+      position = static_cast<std::uint16_t>(i + 1);
+      return line.substr(i, end - i);
+    }
+  }
+  position = static_cast<std::uint16_t>(line.size() + 1);
+  return {};
+}
+
+std::string ColourSequence(std::uint8_t attr, bool enabled) {
+  if (!enabled) return {};
+  static constexpr const char* kBackground[8] = {"40", "44", "42", "46", "41", "45", "43", "47"};
+  static constexpr const char* kForeground[16] = {
+      "30",   "34",   "32",   "36",   "31",   "35",   "33",   "37",
+      "1;30", "1;34", "1;32", "1;36", "1;31", "1;35", "1;33", "1;37"};
+  std::string out = "\x1b[0";
+  if ((attr & 0x80) != 0) out += ";5";
+  out += ';';
+  out += kBackground[(attr >> 4) & 0x07];
+  out += ';';
+  out += kForeground[attr & 0x0F];
+  out += 'm';
+  return out;
+}
+
+}  // namespace common

@@ -1,0 +1,86 @@
+// Door: one run of the door program. It holds the run state, the installed settings and the
+// services the steps use (clock, local console, direct screen), runs the steps in their fixed
+// order and ends every run through EndRun.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/config_block.h"
+#include "common/pstring.h"
+#include "door/run_state.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/screen.h"
+
+namespace door {
+
+// Exit codes of the door.
+enum ExitCode : int {
+  kExitNormal = 0,
+  kExitSwapFailed = 1,  // the swapped-out image could not be brought back
+  kExitFatal = 16,      // EndRun with a message
+  kExitNoConsole = 36,  // the standard handles could not be opened
+};
+
+// The text that clears the caller's screen: reset, white on black, clear; a lone form feed for
+// a caller without ANSI.
+inline constexpr std::string_view kAnsiClearScreen = "\x1b[0m\x1b[37m\x1b[40m\x1b[2J";
+
+// What a run talks to. Tests hand in fakes; the program hands in the host's own.
+struct DoorServices {
+  platform::Clock* clock = nullptr;
+  // Opens the local console; nothing when the standard handles cannot be had.
+  std::function<std::unique_ptr<platform::Console>()> open_console;
+  // Ends the process with the exit code. Must not return (a test's may throw instead).
+  void (*exit)(int code) = nullptr;
+};
+
+class Door {
+ public:
+  // `args` are the command-line switches without the program name.
+  Door(const common::ConfigBlock& config, std::vector<std::string> args, DoorServices services);
+
+  // The whole run, step by step; ends through EndRun and never returns.
+  [[noreturn]] void Run();
+
+  // Opens the console channels, refuses a program that is not installed, takes the start time
+  // and directory and creates the temporary directory with the names of the work files in it.
+  void PrepareRun();
+  // Checks the three switches, derives the FOSSIL port, finds the request list and DSZLOG.
+  void ReadCommandLine();
+  // Removes the work files and the empty temporary directory, goes back to the start
+  // directory, reports a non-empty `message` to the activity log and the local screen,
+  // restores the screen colours and ends the program: exit code 0 without a message, 16 with.
+  [[noreturn]] void EndRun(std::string_view message);
+  // Appends one dated line to the BBS's activity log; failures lose the line silently.
+  void LogActivity(std::string_view text);
+
+  RunState& run() { return *run_; }
+  const RunState& run() const { return *run_; }
+  const common::ConfigBlock& config() const { return config_; }
+  platform::Clock& clock() { return *services_.clock; }
+  platform::Console& console() { return *console_out_; }
+  platform::Screen& screen() { return screen_; }
+
+  // The FOSSIL port of every driver request (0 = first serial port).
+  std::uint8_t FossilPortNumber = 0;
+  // Sent to clear the caller's screen.
+  common::PString<18> ClearScreenText = kAnsiClearScreen;
+
+ private:
+  [[noreturn]] void Exit(int code);
+
+  const common::ConfigBlock& config_;
+  std::vector<std::string> args_;
+  DoorServices services_;
+  std::unique_ptr<RunState> run_;
+  std::unique_ptr<platform::Console> console_out_;
+  platform::Screen screen_;
+};
+
+}  // namespace door

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "tests/support/door_fixture.h"
+
+namespace door {
+namespace {
+
+using testing_support::DoorFixture;
+using testing_support::EndsWith;
+using testing_support::HostExists;
+using testing_support::MakeHostDir;
+using testing_support::ReadHostFile;
+using testing_support::WriteHostFile;
+
+// The clock of the fixture, 7 March 1990 21:45:10, names the directory 1467ADA5.
+constexpr const char* kTempName = "1467ADA5";
+
+class RunSetup : public ::testing::Test, public DoorFixture {
+ protected:
+  RunSetup() {
+    WriteHostFile(Host("BBS/FD$$$$$$.TMP"), "C:\\FILES\\A.ZIP\r\n");
+    setenv("DSZLOG", "C:\\BBS\\DSZ.LOG", 1);
+  }
+  ~RunSetup() override { unsetenv("DSZLOG"); }
+};
+
+TEST_F(RunSetup, PrepareRunNamesTheDirectoryAndWorkFiles) {
+  auto door = MakeDoor();
+  ASSERT_EQ(EndsWith([&] { door->PrepareRun(); }), std::nullopt);
+  const RunState& r = door->run();
+  EXPECT_EQ(r.StartTime, 0x1467ADA5u);
+  EXPECT_EQ(r.StartDir, "C:\\BBS");
+  EXPECT_EQ(r.TempDir, "C:\\BBS\\1467ADA5");
+  EXPECT_EQ(r.BimodemLogFile, "C:\\BBS\\1467ADA5\\BIMODEM.LOG");
+  EXPECT_EQ(r.BimodemCfgCopyFile, "C:\\BBS\\1467ADA5\\BIMODEM.CFG");
+  EXPECT_EQ(r.SendListFile, "C:\\BBS\\1467ADA5\\BIMODEM.PTH");
+  EXPECT_EQ(r.BimodemDesFile, "C:\\BBS\\1467ADA5\\BIMODEM.DES");
+  EXPECT_TRUE(r.LocalMode);
+  EXPECT_TRUE(r.AnsiColour);
+  EXPECT_EQ(r.StartAttr, 7);
+  EXPECT_TRUE(HostExists(Host(std::string("BBS/") + kTempName)));
+}
+
+TEST_F(RunSetup, TempDirAtTheRootHasNoDoubledBackslash) {
+  testing_support::ScopedCwd at_root(root.path());
+  auto door = MakeDoor();
+  ASSERT_EQ(EndsWith([&] { door->PrepareRun(); }), std::nullopt);
+  EXPECT_EQ(door->run().StartDir, "C:\\");
+  EXPECT_EQ(door->run().TempDir, "C:\\1467ADA5");
+  EXPECT_EQ(door->run().SendListFile, "C:\\1467ADA5\\BIMODEM.PTH");
+}
+
+TEST_F(RunSetup, NotInstalledStopsBeforeAnythingIsCreated) {
+  config.SetBbsType(0);
+  auto door = MakeDoor();
+  EXPECT_EQ(EndsWith([&] { door->PrepareRun(); }), kExitFatal);
+  EXPECT_EQ(*console_output,
+            "\x1b[0;40;1;31mULD ERROR --> ULD not installed !!!!\x07\n\r\x1b[0;40;37m");
+  EXPECT_FALSE(HostExists(Host(std::string("BBS/") + kTempName)));
+  EXPECT_FALSE(HostExists(Host("BBS/ULD.LOG")));
+}
+
+TEST_F(RunSetup, SecondStartInTheSameTwoSecondsLeavesTheFirstRunAlone) {
+  auto first = MakeDoor();
+  ASSERT_EQ(EndsWith([&] { first->PrepareRun(); }), std::nullopt);
+  WriteHostFile(Host(std::string("BBS/") + kTempName + "/BIMODEM.CFG"), "first run's");
+
+  clock.Set(1990, 3, 7, 21, 45, 11);  // same 2-second step
+  auto second = MakeDoor();
+  EXPECT_EQ(EndsWith([&] { second->PrepareRun(); }), kExitFatal);
+  EXPECT_NE(console_output->find("Unable to create temporary directory !"), std::string::npos);
+  EXPECT_EQ(ReadHostFile(Host(std::string("BBS/") + kTempName + "/BIMODEM.CFG")), "first run's");
+  EXPECT_EQ(ReadHostFile(Host("BBS/ULD.LOG")),
+            "07-Mar-90 21:45  ULD ERROR --> Unable to create temporary directory !\r\n");
+}
+
+TEST_F(RunSetup, NoConsoleEndsWith36AndNothingElse) {
+  DoorServices services;
+  services.clock = &clock;
+  services.open_console = [] { return std::unique_ptr<platform::Console>(); };
+  services.exit = &testing_support::ThrowingExit;
+  Door door(config, {}, services);
+  EXPECT_EQ(EndsWith([&] { door.PrepareRun(); }), kExitNoConsole);
+  EXPECT_FALSE(HostExists(Host(std::string("BBS/") + kTempName)));
+  EXPECT_FALSE(HostExists(Host("BBS/ULD.LOG")));
+}
+
+struct SwitchCase {
+  std::vector<std::string> args;
+  const char* message;  // nullptr: the switches are accepted
+};
+
+TEST_F(RunSetup, ReadCommandLineFailures) {
+  const SwitchCase cases[] = {
+      {{}, "Invalid number of switches supplied"},
+      {{"1", "2400"}, "Invalid number of switches supplied"},
+      {{"1", "2400", "@FD$$$$$$.TMP", "extra"}, "Invalid number of switches supplied"},
+      {{"1X", "2400", "@FD$$$$$$.TMP"}, "Invalid Com-port parameter"},
+      {{"", "2400", "@FD$$$$$$.TMP"}, "Invalid Com-port parameter"},
+      {{"1", "fast", "@FD$$$$$$.TMP"}, "Invalid BaudRate parameter"},
+      {{"1", "2400", "FD$$$$$$.TMP"}, "FD$$$$$$ parameter not ok"},
+      {{"1", "2400", ""}, "FD$$$$$$ parameter not ok"},
+      {{"1", "2400", "@"}, "FD$$$$$$.TMP not found"},
+      {{"1", "2400", "@NONE.TMP"}, "FD$$$$$$.TMP not found"},
+      {{"1", "2400", "@C:\\BBS"}, "FD$$$$$$.TMP not found"},  // a directory does not count
+      {{"1", "2400", "@fd$$$$$$.tmp"}, nullptr},
+      {{"$10", "2400", "@C:\\BBS\\FD$$$$$$.TMP"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string label;
+    for (const auto& a : c.args) label += "[" + a + "]";
+    SCOPED_TRACE(label);
+    console_output->clear();
+    auto door = MakeDoor(c.args);
+    ASSERT_EQ(EndsWith([&] { door->PrepareRun(); }), std::nullopt);
+    auto ended = EndsWith([&] { door->ReadCommandLine(); });
+    if (c.message == nullptr) {
+      EXPECT_EQ(ended, std::nullopt) << *console_output;
+    } else {
+      EXPECT_EQ(ended, kExitFatal);
+      EXPECT_EQ(*console_output, std::string("\x1b[0;40;1;31mULD ERROR --> ") + c.message +
+                                     "\x07\n\r\x1b[0;40;37m");
+      EXPECT_FALSE(HostExists(Host(std::string("BBS/") + kTempName))) << "removed again";
+    }
+    // Each run needs a directory of its own.
+    EXPECT_EQ(EndsWith([&] { door->EndRun(""); }), kExitNormal);
+  }
+}
+
+TEST_F(RunSetup, DszLogMustBeSetAndNotEmpty) {
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    SCOPED_TRACE(value ? "empty" : "unset");
+    if (value) {
+      setenv("DSZLOG", value, 1);
+    } else {
+      unsetenv("DSZLOG");
+    }
+    console_output->clear();
+    auto door = MakeDoor({"1", "2400", "@FD$$$$$$.TMP"});
+    ASSERT_EQ(EndsWith([&] { door->PrepareRun(); }), std::nullopt);
+    EXPECT_EQ(EndsWith([&] { door->ReadCommandLine(); }), kExitFatal);
+    EXPECT_NE(console_output->find("DSZLOG environment string not found"), std::string::npos);
+  }
+}
+
+TEST_F(RunSetup, SwitchesAreStoredInUpperCase) {
+  setenv("DSZLOG", "c:\\bbs\\dsz.log", 1);
+  auto door = MakeDoor({"com1x", "2400", "@c:\\bbs\\fd$$$$$$.tmp"});
+  ASSERT_EQ(EndsWith([&] { door->PrepareRun(); }), std::nullopt);
+  EXPECT_EQ(EndsWith([&] { door->ReadCommandLine(); }), kExitFatal);
+  EXPECT_EQ(door->run().ComPortText, "COM1X");
+
+  auto ok = MakeDoor({" 2 ", "38400", "@c:\\bbs\\fd$$$$$$.tmp"});
+  ASSERT_EQ(EndsWith([&] { ok->PrepareRun(); }), std::nullopt);
+  ASSERT_EQ(EndsWith([&] { ok->ReadCommandLine(); }), std::nullopt);
+  EXPECT_EQ(ok->run().RequestListFile, "C:\\BBS\\FD$$$$$$.TMP");
+  EXPECT_EQ(ok->run().DszLogFile, "c:\\bbs\\dsz.log") << "the environment is taken as it is";
+  EXPECT_EQ(ok->run().ComPort, 2);
+  EXPECT_EQ(ok->run().BaudRate, 38400);
+  EXPECT_EQ(ok->run().BaudRateText, "38400");
+}
+
+TEST_F(RunSetup, FossilPortNumber) {
+  struct Case {
+    std::int16_t configured;
+    const char* switch1;
+    std::uint8_t port;
+  };
+  const Case cases[] = {
+      {-1, "1", 0}, {-1, "2", 1}, {-1, "0", 255}, {0, "2", 0}, {3, "1", 3}, {-1, "$10", 15},
+  };
+  std::uint8_t second = 12;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.configured) + " / " + c.switch1);
+    config.SetFossilPort(c.configured);
+    clock.Set(1990, 3, 7, 21, 45, second);
+    second = static_cast<std::uint8_t>(second + 2);
+    auto door = MakeDoor({c.switch1, "2400", "@FD$$$$$$.TMP"});
+    ASSERT_EQ(EndsWith([&] { door->PrepareRun(); }), std::nullopt);
+    ASSERT_EQ(EndsWith([&] { door->ReadCommandLine(); }), std::nullopt);
+    EXPECT_EQ(door->FossilPortNumber, c.port);
+  }
+}
+
+}  // namespace
+}  // namespace door

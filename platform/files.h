@@ -1,0 +1,141 @@
+// DOS file behaviour on the host: handles, attributes, rename, dates, unique files, directories
+// and the 8.3 view of a directory (find first / find next). Every path is a DOS path, mapped by
+// ResolvePath (paths.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_error.h"
+
+namespace platform {
+
+// DOS file attribute bits.
+enum FileAttr : std::uint8_t {
+  kAttrReadOnly = 0x01,  // the host file has no owner write bit
+  kAttrHidden = 0x02,    // the host name begins with "."
+  kAttrSystem = 0x04,    // never set on the host
+  kAttrVolumeId = 0x08,  // never set on the host
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,   // set on every regular file
+};
+
+enum class OpenMode {
+  kRead,       // existing file, reading only
+  kWrite,      // existing file, writing only, positioned at the start
+  kReadWrite,  // existing file, both
+  kAppend,     // existing file, writing only; every write lands at the end, in one piece
+};
+
+// An open DOS file handle. Not copyable; closes itself when destroyed. New handles are
+// close-on-exec. Opening for writing (any mode but kRead) fails with kAccessDenied when the
+// file is read-only; opening a directory fails with kAccessDenied.
+class DosFile {
+ public:
+  DosFile() = default;
+  ~DosFile();
+  DosFile(DosFile&& other) noexcept;
+  DosFile& operator=(DosFile&& other) noexcept;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+
+  // Opens an existing file. Missing file: kFileNotFound; missing directory: kPathNotFound.
+  Status Open(std::string_view path, OpenMode mode);
+  // Creates a file for reading and writing, emptying an existing one (DOS 3Ch). A read-only
+  // file is not touched: kAccessDenied.
+  Status Create(std::string_view path);
+  // Creates a file that must not exist yet (DOS 5Bh): kFileExists when it does.
+  Status CreateNew(std::string_view path);
+  // Creates a new hidden file with a generated name in the directory `dir` (DOS 5Ah): a dot-file
+  // created exclusively with mode 0600. `name` receives its full DOS path.
+  Status CreateUnique(std::string_view dir, std::string& name);
+
+  // Reads up to `count` bytes; `got` < `count` only at the end of the file.
+  Status Read(void* buffer, std::uint32_t count, std::uint32_t& got);
+  // Writes `count` bytes in one piece. A full disk gives `written` < `count` and no error,
+  // as under DOS.
+  Status Write(const void* buffer, std::uint32_t count, std::uint32_t& written);
+  // Positions at `offset` from the start of the file.
+  Status Seek(std::uint32_t offset);
+  // The file's size in bytes.
+  Status Size(std::uint32_t& size) const;
+  // Cuts or extends the file at the current position (DOS: a write of 0 bytes).
+  Status Truncate();
+  // The file's date and time: DOS packed date in the high 16 bits, packed time in the low 16.
+  Status GetTime(std::uint32_t& packed) const;
+  // Sets the file's date and time (DOS 5701h); it applies when the handle is closed.
+  Status SetTime(std::uint32_t packed);
+  // Closes the handle; reports a failure of the close itself. Closing a closed handle is ok.
+  Status Close();
+
+  bool is_open() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+
+ private:
+  Status OpenHost(std::string_view path, int flags, bool check_read_only);
+
+  int fd_ = -1;
+  std::string path_;        // the DOS path, for messages
+  bool has_time_ = false;   // SetTime was called: apply at close
+  std::uint32_t time_ = 0;
+};
+
+// The attributes of a file or directory. Missing: kFileNotFound / kPathNotFound.
+Status GetAttributes(std::string_view path, std::uint8_t& attr);
+// Sets the read-only bit from `attr` (the owner write bit); the other bits have no host meaning.
+Status SetAttributes(std::string_view path, std::uint8_t attr);
+
+// True when `path` names an existing file that is not a directory (DOS: not a directory nor a
+// volume label).
+bool FileExists(std::string_view path);
+// True when `path` names an existing directory.
+bool DirExists(std::string_view path);
+
+// Deletes a file (DOS 41h). Read-only file or directory: kAccessDenied.
+Status EraseFile(std::string_view path);
+// Renames a file or directory (DOS 56h). Never replaces an existing target (kAccessDenied).
+// Atomic within one drive; where the host cannot rename within a drive (two filesystems under
+// one root) the file is copied with its date and the original deleted. Different drives:
+// kNotSameDevice. A read-only file cannot be renamed (kAccessDenied).
+Status RenameFile(std::string_view from, std::string_view to);
+
+// Creates a directory (DOS 39h); an existing name gives kAccessDenied.
+Status MakeDir(std::string_view path);
+// Removes a directory (DOS 3Ah); fails with kAccessDenied while it holds anything at all, also
+// files that the DOS view does not show.
+Status RemoveDir(std::string_view path);
+
+// One entry of the DOS view of a directory.
+struct DirEntry {
+  std::string name;        // upper-case 8.3 name ("." and ".." for directories)
+  std::uint8_t attr = 0;
+  std::uint32_t time = 0;  // packed date (high) and time (low)
+  std::uint32_t size = 0;
+};
+
+// Find first / find next (DOS 4Eh, 4Fh). `pattern` is a DOS path whose last component may hold
+// the wildcards * and ? ("C:\UP\*.*"). Only entries whose names are valid 8.3 DOS names are
+// shown, upper-cased; other host files (dot-files among them) are invisible. Plain files are
+// always shown; directories only when `attr_mask` includes kAttrDirectory, and then "." and ".."
+// too, except at a drive's root. Entries come in the order of their DOS names.
+class DirSearch {
+ public:
+  // First match, or kNoMoreFiles (also for an empty directory), kPathNotFound, kInvalidDrive.
+  Status First(std::string_view pattern, std::uint8_t attr_mask, DirEntry& entry);
+  // Next match, or kNoMoreFiles.
+  Status Next(DirEntry& entry);
+
+ private:
+  std::vector<DirEntry> entries_;
+  std::size_t next_ = 0;
+};
+
+// True when `name` matches the DOS wildcard `pattern` as DOS 4Eh matches 8.3 names: both are
+// split into name and extension at the dot, "*" fills the rest of its part with "?", "?" matches
+// any character or nothing at the end of a part. Case-insensitive.
+bool MatchesDosPattern(std::string_view pattern, std::string_view name);
+
+}  // namespace platform

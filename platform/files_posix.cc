@@ -1,0 +1,798 @@
+// DOS file behaviour on a POSIX host.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+// glibc declares it with renameat2; older headers may not.
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace platform {
+namespace {
+
+constexpr mode_t kNewFileMode = 0666;    // as DOS makes every new file writable; umask applies
+constexpr mode_t kUniqueFileMode = 0600;  // private scratch files (swap images)
+constexpr mode_t kNewDirMode = 0777;
+constexpr int kUniqueAttempts = 100;
+constexpr std::size_t kCopyChunk = 64 * 1024;
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = AsciiUpper(c);
+  return out;
+}
+
+bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+std::string ParentOf(const std::string& host) {
+  std::size_t slash = host.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return host.substr(0, slash);
+}
+
+std::string BaseName(const std::string& host) {
+  std::size_t slash = host.rfind('/');
+  return slash == std::string::npos ? host : host.substr(slash + 1);
+}
+
+bool IsHostDir(const std::string& host) {
+  struct stat st;
+  return ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A name that does not exist: "file not found" when its directory is there, else "path not
+// found", as DOS tells the two apart.
+Status MissingStatus(const std::string& host, std::string_view dos) {
+  DosError error = IsHostDir(ParentOf(host)) ? DosError::kFileNotFound : DosError::kPathNotFound;
+  return Status(error, std::string(dos));
+}
+
+Status HostFailure(int err, const std::string& host, std::string_view dos) {
+  if (err == ENOENT) return MissingStatus(host, dos);
+  return StatusFromErrno(err, dos);
+}
+
+// The same for calls that work on directories, where DOS knows only "path not found".
+Status DirFailure(int err, std::string_view dos) {
+  if (err == ENOENT || err == ENOTDIR) return Status(DosError::kPathNotFound, std::string(dos));
+  return StatusFromErrno(err, dos);
+}
+
+int OpenRetry(const std::string& host, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(host.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+void CloseQuietly(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+// Writes all of `size` bytes; false with errno set when the host refuses part of them.
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Host seconds to DOS packed date (high 16) and time (low 16), in local time. DOS dates cannot
+// leave 1980 .. 2107, so earlier and later times are held at those ends.
+std::uint32_t PackHostTime(time_t seconds) {
+  ::tzset();
+  struct tm tm {};
+  if (::localtime_r(&seconds, &tm) == nullptr) return 0;
+  DosDate date;
+  DosTime time;
+  const int year = tm.tm_year + 1900;
+  if (year < 1980) {
+    date = DosDate{1980, 1, 1, 0};
+  } else if (year > 2107) {
+    date = DosDate{2107, 12, 31, 0};
+    time = DosTime{23, 59, 58, 0};
+  } else {
+    date = DosDate{static_cast<std::uint16_t>(year), static_cast<std::uint8_t>(tm.tm_mon + 1),
+                   static_cast<std::uint8_t>(tm.tm_mday), 0};
+    time = DosTime{static_cast<std::uint8_t>(tm.tm_hour), static_cast<std::uint8_t>(tm.tm_min),
+                   static_cast<std::uint8_t>(std::min(tm.tm_sec, 59)), 0};
+  }
+  return (static_cast<std::uint32_t>(PackDate(date)) << 16) | PackTime(time);
+}
+
+// DOS packed date and time (local) to host seconds. Out-of-range fields are normalised by
+// mktime as DOS would store them, without complaint.
+time_t UnpackToHostTime(std::uint32_t packed) {
+  const unsigned date = packed >> 16;
+  const unsigned time = packed & 0xffffu;
+  struct tm tm {};
+  tm.tm_year = static_cast<int>(date >> 9) + 1980 - 1900;
+  tm.tm_mon = static_cast<int>((date >> 5) & 0x0f) - 1;
+  tm.tm_mday = static_cast<int>(date & 0x1f);
+  tm.tm_hour = static_cast<int>(time >> 11);
+  tm.tm_min = static_cast<int>((time >> 5) & 0x3f);
+  tm.tm_sec = static_cast<int>(time & 0x1f) * 2;
+  tm.tm_isdst = -1;
+  return ::mktime(&tm);
+}
+
+std::uint32_t ClampSize(off_t size) {
+  if (size < 0) return 0;
+  if (static_cast<std::uint64_t>(size) > UINT32_MAX) return UINT32_MAX;
+  return static_cast<std::uint32_t>(size);
+}
+
+std::uint8_t AttrFromStat(const struct stat& st, const std::string& host_name) {
+  std::uint8_t attr = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
+  if (IsReadOnly(st)) attr |= kAttrReadOnly;
+  if (!host_name.empty() && host_name.front() == '.') attr |= kAttrHidden;
+  return attr;
+}
+
+// The drive a DOS path lies on: its own letter, else the current drive.
+std::optional<char> DriveOf(std::string_view dos_path) {
+  if (dos_path.size() >= 2 && dos_path[1] == ':') return AsciiUpper(dos_path[0]);
+  std::string current;
+  if (!CurrentDir(current).ok()) return std::nullopt;
+  return current.front();
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens `host` and holds the DOS rules that the host does not: a directory is never a file, a
+// file without its owner write bit is not opened for writing (root could), and an existing
+// file is emptied only after those checks, so a read-only file keeps its contents.
+Status OpenChecked(const std::string& host, std::string_view dos, int flags, mode_t mode,
+                   bool check_read_only, int& fd_out) {
+  const bool truncate = (flags & O_TRUNC) != 0;
+  flags &= ~O_TRUNC;
+  bool created = false;
+  int fd;
+  if ((flags & O_CREAT) != 0 && (flags & O_EXCL) == 0) {
+    // Create-or-open in two steps, to know whether the file was ours to begin with.
+    fd = OpenRetry(host, flags | O_EXCL, mode);
+    if (fd >= 0) {
+      created = true;
+    } else if (errno == EEXIST) {
+      fd = OpenRetry(host, flags & ~O_CREAT, 0);
+    }
+  } else {
+    fd = OpenRetry(host, flags, mode);
+    created = fd >= 0 && (flags & O_EXCL) != 0;
+  }
+  if (fd < 0) {
+    int err = errno;
+    if (err == EEXIST && (flags & O_EXCL) != 0) return Status(DosError::kFileExists, std::string(dos));
+    return HostFailure(err, host, dos);
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    CloseQuietly(fd);
+    return StatusFromErrno(err, dos);
+  }
+  if (S_ISDIR(st.st_mode) || (check_read_only && !created && IsReadOnly(st))) {
+    CloseQuietly(fd);
+    return Status(DosError::kAccessDenied, std::string(dos));
+  }
+  if (truncate && !created && S_ISREG(st.st_mode)) {
+    int rc;
+    do {
+      rc = ::ftruncate(fd, 0);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      int err = errno;
+      CloseQuietly(fd);
+      return StatusFromErrno(err, dos);
+    }
+  }
+  fd_out = fd;
+  return Status::Ok();
+}
+
+Status ClosedHandle(const std::string& path) {
+  return Status(DosError::kGeneralFailure, path.empty() ? "(closed handle)" : path);
+}
+
+// A fresh name for a unique file: ".ULD" and eight hex digits.
+std::string UniqueName() {
+  static std::atomic<std::uint32_t> counter{0};
+  std::uint32_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    bits = static_cast<std::uint32_t>(now.tv_nsec) ^ (static_cast<std::uint32_t>(::getpid()) << 16);
+  }
+  bits += counter.fetch_add(0x9e3779b9u);
+  char name[16];
+  std::snprintf(name, sizeof name, ".ULD%08X", static_cast<unsigned>(bits));
+  return name;
+}
+
+// The 11 characters DOS compares names in: 8 of name and 3 of extension, blank-padded and
+// upper-cased. In a pattern, "*" fills the rest of its part with "?" and characters past the
+// part's length are dropped, as DOS parses them. A name whose parts are too long has no such
+// form.
+std::optional<std::array<char, 11>> FcbForm(std::string_view text, bool pattern) {
+  std::array<char, 11> out;
+  out.fill(' ');
+  std::string_view base = text;
+  std::string_view ext;
+  if (text != "." && text != "..") {
+    std::size_t dot = text.find('.');
+    if (dot != std::string_view::npos) {
+      base = text.substr(0, dot);
+      ext = text.substr(dot + 1);
+    }
+  }
+  if (!pattern && (base.size() > 8 || ext.size() > 3)) return std::nullopt;
+  auto fill = [&](std::string_view part, std::size_t offset, std::size_t width) {
+    for (std::size_t i = 0; i < part.size() && i < width; ++i) {
+      if (pattern && part[i] == '*') {
+        for (std::size_t j = i; j < width; ++j) out[offset + j] = '?';
+        return;
+      }
+      out[offset + i] = AsciiUpper(part[i]);
+    }
+  };
+  fill(base, 0, 8);
+  fill(ext, 8, 3);
+  return out;
+}
+
+// "." and ".." first, as DOS lists them, then the order of the 11-character names.
+bool DosOrder(const DirEntry& a, const DirEntry& b) {
+  auto rank = [](const std::string& n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
+  if (rank(a.name) != rank(b.name)) return rank(a.name) < rank(b.name);
+  auto fa = FcbForm(a.name, false);
+  auto fb = FcbForm(b.name, false);
+  if (fa && fb && *fa != *fb) return *fa < *fb;
+  return a.name < b.name;
+}
+
+// Copies a regular file to a new name on another host filesystem with its mode, owner and
+// dates, then deletes the original: the result that a rename within one DOS drive must have.
+// A failure leaves the original alone and removes the partial copy.
+Status CopyAcross(const std::string& host_from, const std::string& host_to, std::string_view from,
+                  std::string_view to) {
+  int in = OpenRetry(host_from, O_RDONLY, 0);
+  if (in < 0) return HostFailure(errno, host_from, from);
+  struct stat st;
+  if (::fstat(in, &st) != 0) {
+    int err = errno;
+    CloseQuietly(in);
+    return StatusFromErrno(err, from);
+  }
+  int out = OpenRetry(host_to, O_WRONLY | O_CREAT | O_EXCL, st.st_mode & 07777);
+  if (out < 0) {
+    int err = errno;
+    CloseQuietly(in);
+    return HostFailure(err, host_to, to);
+  }
+  auto fail = [&](int err, std::string_view where) {
+    CloseQuietly(in);
+    CloseQuietly(out);
+    ::unlink(host_to.c_str());
+    // Whatever went wrong, a half-made copy is a failed write.
+    if (err == ENOSPC || err == EDQUOT || err == EFBIG) return Status(DosError::kWriteFault, std::string(where));
+    return StatusFromErrno(err, where);
+  };
+  std::vector<char> buffer(kCopyChunk);
+  while (true) {
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno, from);
+    }
+    if (n == 0) break;
+    if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(n))) return fail(errno, to);
+  }
+  // Best effort for the owner (only root may give a file away); the mode and the dates matter.
+  if (::fchown(out, st.st_uid, st.st_gid) != 0) errno = 0;
+  if (::fchmod(out, st.st_mode & 07777) != 0) return fail(errno, to);
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(out, times) != 0) return fail(errno, to);
+  if (::close(out) != 0 && errno != EINTR) {
+    out = -1;
+    return fail(errno, to);
+  }
+  out = -1;
+  CloseQuietly(in);
+  in = -1;
+  if (::unlink(host_from.c_str()) != 0) {
+    int err = errno;
+    ::unlink(host_to.c_str());
+    return StatusFromErrno(err, from);
+  }
+  return Status::Ok();
+}
+
+// rename(2) that never replaces: renameat2 with RENAME_NOREPLACE where the kernel and the
+// filesystem have it. Elsewhere a file is linked to its new name and unlinked from the old,
+// which also fails on an existing target; only what cannot be linked (directories, filesystems
+// without hard links) falls back to a check followed by rename(2).
+int RenameNoReplace(const std::string& from, const std::string& to, bool regular) {
+#ifdef SYS_renameat2
+  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) ==
+      0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+#endif
+  if (regular) {
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      if (::unlink(from.c_str()) == 0) return 0;
+      int err = errno;
+      ::unlink(to.c_str());
+      errno = err;
+      return -1;
+    }
+    if (errno == EEXIST || errno == EXDEV || errno == ENOENT || errno == ENOTDIR) return -1;
+  }
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::rename(from.c_str(), to.c_str());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// DosFile
+
+DosFile::~DosFile() { Close(); }
+
+DosFile::DosFile(DosFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      has_time_(std::exchange(other.has_time_, false)),
+      time_(other.time_) {}
+
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    has_time_ = std::exchange(other.has_time_, false);
+    time_ = other.time_;
+  }
+  return *this;
+}
+
+Status DosFile::OpenHost(std::string_view path, int flags, bool check_read_only) {
+  Close();
+  std::string host;
+  Status status = ResolvePath(path, host);
+  if (!status.ok()) return status;
+  int fd = -1;
+  status = OpenChecked(host, path, flags, kNewFileMode, check_read_only, fd);
+  if (!status.ok()) return status;
+  fd_ = fd;
+  path_ = std::string(path);
+  return Status::Ok();
+}
+
+Status DosFile::Open(std::string_view path, OpenMode mode) {
+  switch (mode) {
+    case OpenMode::kRead:
+      return OpenHost(path, O_RDONLY, false);
+    case OpenMode::kWrite:
+      return OpenHost(path, O_WRONLY, true);
+    case OpenMode::kReadWrite:
+      return OpenHost(path, O_RDWR, true);
+    case OpenMode::kAppend:
+      return OpenHost(path, O_WRONLY | O_APPEND, true);
+  }
+  return Status(DosError::kGeneralFailure, std::string(path));
+}
+
+Status DosFile::Create(std::string_view path) {
+  return OpenHost(path, O_RDWR | O_CREAT | O_TRUNC, true);
+}
+
+Status DosFile::CreateNew(std::string_view path) {
+  return OpenHost(path, O_RDWR | O_CREAT | O_EXCL, true);
+}
+
+Status DosFile::CreateUnique(std::string_view dir, std::string& name) {
+  Close();
+  // An empty directory means the current one, as for DOS.
+  std::string host_dir;
+  Status status = ResolvePath(dir.empty() ? std::string_view(".") : dir, host_dir);
+  if (!status.ok()) return status;
+  if (!IsHostDir(host_dir)) return Status(DosError::kPathNotFound, std::string(dir));
+  std::string prefix(dir);
+  if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/' && prefix.back() != ':') {
+    prefix += '\\';
+  }
+  for (int attempt = 0; attempt < kUniqueAttempts; ++attempt) {
+    const std::string unique = UniqueName();
+    const std::string host = host_dir + (host_dir.back() == '/' ? "" : "/") + unique;
+    int fd = -1;
+    status = OpenChecked(host, prefix + unique, O_RDWR | O_CREAT | O_EXCL, kUniqueFileMode, false,
+                         fd);
+    if (status.error() == DosError::kFileExists) continue;
+    if (!status.ok()) return status;
+    fd_ = fd;
+    path_ = prefix + unique;
+    name = path_;
+    return Status::Ok();
+  }
+  return Status(DosError::kAccessDenied, std::string(dir));
+}
+
+Status DosFile::Read(void* buffer, std::uint32_t count, std::uint32_t& got) {
+  got = 0;
+  if (fd_ < 0) return ClosedHandle(path_);
+  char* out = static_cast<char*>(buffer);
+  while (got < count) {
+    ssize_t n = ::read(fd_, out + got, count - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EBADF) return Status(DosError::kAccessDenied, path_);  // not open for reading
+      return StatusFromErrno(errno, path_);
+    }
+    if (n == 0) break;
+    got += static_cast<std::uint32_t>(n);
+  }
+  return Status::Ok();
+}
+
+Status DosFile::Write(const void* buffer, std::uint32_t count, std::uint32_t& written) {
+  written = 0;
+  if (fd_ < 0) return ClosedHandle(path_);
+  const char* in = static_cast<const char*>(buffer);
+  while (written < count) {
+    ssize_t n = ::write(fd_, in + written, count - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // A full disk is not an error under DOS: the caller sees the short count.
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return Status::Ok();
+      if (errno == EBADF) return Status(DosError::kAccessDenied, path_);  // not open for writing
+      if (errno == EIO) return Status(DosError::kWriteFault, path_);
+      return StatusFromErrno(errno, path_);
+    }
+    if (n == 0) break;
+    written += static_cast<std::uint32_t>(n);
+  }
+  return Status::Ok();
+}
+
+Status DosFile::Seek(std::uint32_t offset) {
+  if (fd_ < 0) return ClosedHandle(path_);
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return StatusFromErrno(errno, path_);
+  return Status::Ok();
+}
+
+Status DosFile::Size(std::uint32_t& size) const {
+  size = 0;
+  if (fd_ < 0) return ClosedHandle(path_);
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return StatusFromErrno(errno, path_);
+  size = ClampSize(st.st_size);
+  return Status::Ok();
+}
+
+Status DosFile::Truncate() {
+  if (fd_ < 0) return ClosedHandle(path_);
+  int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return Status(DosError::kAccessDenied, path_);
+  off_t here = ::lseek(fd_, 0, SEEK_CUR);
+  if (here < 0) return StatusFromErrno(errno, path_);
+  int rc;
+  do {
+    rc = ::ftruncate(fd_, here);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return StatusFromErrno(errno, path_);
+  return Status::Ok();
+}
+
+Status DosFile::GetTime(std::uint32_t& packed) const {
+  packed = 0;
+  if (fd_ < 0) return ClosedHandle(path_);
+  // A time set on this handle is what DOS reports for it until the close.
+  if (has_time_) {
+    packed = time_;
+    return Status::Ok();
+  }
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return StatusFromErrno(errno, path_);
+  packed = PackHostTime(st.st_mtime);
+  return Status::Ok();
+}
+
+Status DosFile::SetTime(std::uint32_t packed) {
+  if (fd_ < 0) return ClosedHandle(path_);
+  // Held until the close, so that writes made after it do not move the date on.
+  has_time_ = true;
+  time_ = packed;
+  return Status::Ok();
+}
+
+Status DosFile::Close() {
+  if (fd_ < 0) return Status::Ok();
+  Status status;
+  if (has_time_) {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = UnpackToHostTime(time_);
+    times[1].tv_nsec = 0;
+    if (::futimens(fd_, times) != 0) status = StatusFromErrno(errno, path_);
+  }
+  // close(2) is not retried: the descriptor is gone even when it reports EINTR.
+  if (::close(fd_) != 0 && errno != EINTR && status.ok()) {
+    status = (errno == EIO || errno == ENOSPC || errno == EDQUOT)
+                 ? Status(DosError::kWriteFault, path_)
+                 : StatusFromErrno(errno, path_);
+  }
+  fd_ = -1;
+  has_time_ = false;
+  time_ = 0;
+  return status;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Attributes and names
+
+Status GetAttributes(std::string_view path, std::uint8_t& attr) {
+  attr = 0;
+  std::string host;
+  Status status = ResolvePath(path, host);
+  if (!status.ok()) return status;
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return HostFailure(errno, host, path);
+  attr = AttrFromStat(st, BaseName(host));
+  return Status::Ok();
+}
+
+Status SetAttributes(std::string_view path, std::uint8_t attr) {
+  std::string host;
+  Status status = ResolvePath(path, host);
+  if (!status.ok()) return status;
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return HostFailure(errno, host, path);
+  mode_t mode = st.st_mode & 07777;
+  // Read-only takes every write bit away, so no one but root may write; clearing it gives back
+  // only the owner's.
+  mode_t wanted = (attr & kAttrReadOnly) != 0 ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH))
+                                              : (mode | S_IWUSR);
+  if (wanted != mode && ::chmod(host.c_str(), wanted) != 0) return StatusFromErrno(errno, path);
+  return Status::Ok();
+}
+
+bool FileExists(std::string_view path) {
+  std::string host;
+  struct stat st;
+  return ResolvePath(path, host).ok() && ::stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirExists(std::string_view path) {
+  std::string host;
+  return ResolvePath(path, host).ok() && IsHostDir(host);
+}
+
+Status EraseFile(std::string_view path) {
+  std::string host;
+  Status status = ResolvePath(path, host);
+  if (!status.ok()) return status;
+  struct stat link_st;
+  if (::lstat(host.c_str(), &link_st) != 0) return HostFailure(errno, host, path);
+  // Judge a symbolic link by what it names: a link to a read-only file or a directory is
+  // refused as they are. A dangling link has nothing to protect.
+  struct stat st;
+  const struct stat& judged = ::stat(host.c_str(), &st) == 0 ? st : link_st;
+  if (S_ISDIR(judged.st_mode) || (S_ISREG(judged.st_mode) && IsReadOnly(judged))) {
+    return Status(DosError::kAccessDenied, std::string(path));
+  }
+  if (::unlink(host.c_str()) != 0) return HostFailure(errno, host, path);
+  return Status::Ok();
+}
+
+Status RenameFile(std::string_view from, std::string_view to) {
+  std::string host_from;
+  std::string host_to;
+  Status status = ResolvePath(from, host_from);
+  if (!status.ok()) return status;
+  status = ResolvePath(to, host_to);
+  if (!status.ok()) return status;
+  std::optional<char> drive_from = DriveOf(from);
+  std::optional<char> drive_to = DriveOf(to);
+  if (drive_from && drive_to && *drive_from != *drive_to) {
+    return Status(DosError::kNotSameDevice, std::string(to));
+  }
+
+  struct stat link_st;
+  if (::lstat(host_from.c_str(), &link_st) != 0) return HostFailure(errno, host_from, from);
+  struct stat st;
+  const struct stat& judged = ::stat(host_from.c_str(), &st) == 0 ? st : link_st;
+  if (S_ISREG(judged.st_mode) && IsReadOnly(judged)) {
+    return Status(DosError::kAccessDenied, std::string(from));
+  }
+  if (!IsHostDir(ParentOf(host_to))) return Status(DosError::kPathNotFound, std::string(to));
+  struct stat target_st;
+  if (::lstat(host_to.c_str(), &target_st) == 0) {
+    return Status(DosError::kAccessDenied, std::string(to));
+  }
+
+  const bool regular = S_ISREG(link_st.st_mode);
+  if (RenameNoReplace(host_from, host_to, regular) == 0) return Status::Ok();
+  const int err = errno;
+  if (err == EXDEV) {
+    // Two host filesystems under one drive: DOS still sees one drive, so move by copying.
+    // A directory cannot move like that (nor can DOS move one to another directory).
+    if (regular) return CopyAcross(host_from, host_to, from, to);
+    return Status(DosError::kAccessDenied, std::string(from));
+  }
+  // EINVAL: a directory into itself.
+  if (err == EINVAL) return Status(DosError::kAccessDenied, std::string(from));
+  if (err == ENOENT) return MissingStatus(host_from, from);
+  return StatusFromErrno(err, from);
+}
+
+Status MakeDir(std::string_view path) {
+  std::string host;
+  Status status = ResolvePath(path, host);
+  if (!status.ok()) return status;
+  if (::mkdir(host.c_str(), kNewDirMode) != 0) return DirFailure(errno, path);
+  return Status::Ok();
+}
+
+Status RemoveDir(std::string_view path) {
+  std::string host;
+  Status status = ResolvePath(path, host);
+  if (!status.ok()) return status;
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return DirFailure(errno, path);
+  if (!S_ISDIR(st.st_mode)) return Status(DosError::kPathNotFound, std::string(path));
+  // DOS refuses to remove the current directory or a drive's root; the host would remove either
+  // and leave the door in a directory that no longer exists.
+  struct stat other;
+  if (::stat(".", &other) == 0 && SameFile(st, other)) {
+    return Status(DosError::kAccessDenied, std::string(path));
+  }
+  if (std::optional<char> drive = DriveOf(path)) {
+    std::optional<std::string> root = Drives().Root(*drive);
+    if (root && ::stat(root->c_str(), &other) == 0 && SameFile(st, other)) {
+      return Status(DosError::kAccessDenied, std::string(path));
+    }
+  }
+  if (::rmdir(host.c_str()) != 0) return DirFailure(errno, path);
+  return Status::Ok();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The 8.3 view of a directory
+
+bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
+  std::optional<std::array<char, 11>> p = FcbForm(pattern, true);
+  std::optional<std::array<char, 11>> n = FcbForm(name, false);
+  if (!p || !n) return false;
+  for (std::size_t i = 0; i < p->size(); ++i) {
+    if ((*p)[i] != '?' && (*p)[i] != (*n)[i]) return false;
+  }
+  return true;
+}
+
+Status DirSearch::First(std::string_view pattern, std::uint8_t attr_mask, DirEntry& entry) {
+  entries_.clear();
+  next_ = 0;
+
+  // Split into the directory and the last component, which may hold wildcards.
+  std::size_t cut = pattern.find_last_of("\\/");
+  if (cut == std::string_view::npos && pattern.size() >= 2 && pattern[1] == ':') cut = 1;
+  std::string dir;
+  std::string_view mask = pattern;
+  if (cut != std::string_view::npos) {
+    dir = std::string(pattern.substr(0, cut + 1));
+    mask = pattern.substr(cut + 1);
+  }
+  if (dir.empty() || dir.back() == ':') dir += '.';
+
+  std::string host_dir;
+  Status status = ResolvePath(dir, host_dir);
+  if (!status.ok()) return status;
+  if (!IsHostDir(host_dir)) return Status(DosError::kPathNotFound, std::string(pattern));
+  // Only the volume label is asked for, and the host has none.
+  if (attr_mask == kAttrVolumeId) return Status(DosError::kNoMoreFiles, std::string(pattern));
+
+  DIR* d = ::opendir(host_dir.c_str());
+  if (d == nullptr) return DirFailure(errno, pattern);
+  // Names equal but for case are one DOS name; the host entry that stands for it is the one
+  // that ResolvePath picks (the smallest by bytes), so listing and opening agree.
+  std::map<std::string, std::string> by_dos_name;
+  while (dirent* e = ::readdir(d)) {
+    std::string host_name = e->d_name;
+    if (!IsDosName(host_name)) continue;  // also every dot-file, "." and ".."
+    std::string dos_name = Upper(host_name);
+    auto [it, inserted] = by_dos_name.emplace(dos_name, host_name);
+    if (!inserted && host_name < it->second) it->second = host_name;
+  }
+  const int dir_fd = ::dirfd(d);
+  const bool want_dirs = (attr_mask & kAttrDirectory) != 0;
+  for (const auto& [dos_name, host_name] : by_dos_name) {
+    if (!MatchesDosPattern(mask, dos_name)) continue;
+    struct stat st;
+    if (::fstatat(dir_fd, host_name.c_str(), &st, 0) != 0) continue;  // e.g. a dangling link
+    // Devices, pipes and sockets are not files to DOS (and opening a pipe would block).
+    if (S_ISDIR(st.st_mode) ? !want_dirs : !S_ISREG(st.st_mode)) continue;
+    DirEntry found;
+    found.name = dos_name;
+    found.attr = AttrFromStat(st, host_name);
+    found.time = PackHostTime(st.st_mtime);
+    found.size = S_ISDIR(st.st_mode) ? 0 : ClampSize(st.st_size);
+    entries_.push_back(std::move(found));
+  }
+  ::closedir(d);
+
+  if (want_dirs) {
+    std::optional<char> drive = DriveOf(dir);
+    std::optional<std::string> root = drive ? Drives().Root(*drive) : std::nullopt;
+    if (!root || host_dir != *root) {
+      const std::pair<const char*, std::string> dots[] = {{".", host_dir},
+                                                          {"..", ParentOf(host_dir)}};
+      for (const auto& [dot_name, dot_host] : dots) {
+        struct stat st;
+        if (!MatchesDosPattern(mask, dot_name) || ::stat(dot_host.c_str(), &st) != 0) continue;
+        DirEntry found;
+        found.name = dot_name;
+        found.attr = AttrFromStat(st, "");
+        found.time = PackHostTime(st.st_mtime);
+        entries_.push_back(std::move(found));
+      }
+    }
+  }
+
+  std::sort(entries_.begin(), entries_.end(), DosOrder);
+  if (entries_.empty()) return Status(DosError::kNoMoreFiles, std::string(pattern));
+  entry = entries_[next_++];
+  return Status::Ok();
+}
+
+Status DirSearch::Next(DirEntry& entry) {
+  if (next_ >= entries_.size()) return Status(DosError::kNoMoreFiles, "");
+  entry = entries_[next_++];
+  return Status::Ok();
+}
+
+}  // namespace platform

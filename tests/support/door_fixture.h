@@ -1,0 +1,42 @@
+// A door in a scratch BBS tree: drive C: is a fresh host directory, the current directory is
+// C:\BBS, the clock shows 7 March 1990 21:45:10, the console is recorded and EndRun throws
+// RunEnded instead of ending the test.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/config_block.h"
+#include "door/door.h"
+#include "tests/support/fakes.h"
+#include "tests/support/test_support.h"
+
+namespace testing_support {
+
+// The exit code a step ended with, or nothing when it returned.
+std::optional<int> EndsWith(const std::function<void()>& step);
+
+class DoorFixture {
+ public:
+  DoorFixture();
+
+  // A door with the fixture's settings and services and these switches.
+  std::unique_ptr<door::Door> MakeDoor(std::vector<std::string> args = {});
+  // The host path of `relative` under drive C:'s root.
+  std::string Host(std::string_view relative) const { return root / relative; }
+
+  ScopedTempDir root;
+  ScopedDrives drives;
+  common::ConfigBlock config;  // factory settings with BbsType 2 (Remote Access)
+  FakeClock clock{1990, 3, 7, 21, 45, 10};
+  std::shared_ptr<std::string> console_output = std::make_shared<std::string>();
+
+ private:
+  std::optional<ScopedCwd> cwd_;
+};
+
+}  // namespace testing_support

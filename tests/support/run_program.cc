@@ -1,0 +1,87 @@
+#include "tests/support/run_program.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace testing_support {
+
+std::string FaketimeLibrary() {
+  for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                           "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                           "/usr/lib/faketime/libfaketime.so.1"}) {
+    if (::access(path, R_OK) == 0) return path;
+  }
+  return {};
+}
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const ProgramOptions& options) {
+  // The child's environment: ours, changed as asked.
+  std::map<std::string, std::optional<std::string>> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const char* eq = std::strchr(*e, '=');
+    if (eq != nullptr) env[std::string(*e, static_cast<std::size_t>(eq - *e))] = std::string(eq + 1);
+  }
+  for (const auto& [k, v] : options.env) env[k] = v;
+  if (!options.faked_time.empty()) {
+    env["LD_PRELOAD"] = FaketimeLibrary();
+    env["FAKETIME"] = options.faked_time;
+    env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1";
+    // The sanitizer runtime would otherwise insist on coming first.
+    std::string asan = env["ASAN_OPTIONS"].value_or("");
+    env["ASAN_OPTIONS"] = asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0";
+  }
+  std::vector<std::string> env_strings;
+  for (const auto& [k, v] : env) {
+    if (v) env_strings.push_back(k + "=" + *v);
+  }
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_strings{program};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) _exit(127);
+    int null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null_in >= 0) ::dup2(null_in, STDIN_FILENO);
+    if (options.close_stdout) {
+      ::close(STDOUT_FILENO);
+    } else {
+      ::dup2(pipe_fds[1], STDOUT_FILENO);
+    }
+    ::execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  ::close(pipe_fds[1]);
+  ProgramRun result;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
+    if (n > 0) {
+      result.output.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(pipe_fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  return result;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,84 @@
+// Helpers shared by the unit and end-to-end tests: scratch directories on the host, drive maps
+// pointing into them, and small file helpers. Tests above platform/ use these instead of the
+// host's own calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace testing_support {
+
+// A fresh host directory under $TMPDIR (or /tmp), removed with everything in it on destruction.
+class ScopedTempDir {
+ public:
+  ScopedTempDir();
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + relative
+  std::string operator/(std::string_view relative) const;
+
+ private:
+  std::string path_;
+};
+
+// Maps drive letters for the life of the object and restores the previous process-wide map
+// (and working directory) afterwards. Also sets ULD_DRIVE_<L> in the environment, so that
+// child programs see the same map.
+class ScopedDrives {
+ public:
+  ScopedDrives();
+  ~ScopedDrives();
+  ScopedDrives(const ScopedDrives&) = delete;
+  ScopedDrives& operator=(const ScopedDrives&) = delete;
+
+  // Maps `letter` to the host directory `host_root`.
+  void Map(char letter, const std::string& host_root);
+
+ private:
+  std::string saved_cwd_;
+  std::string saved_env_[26];
+  bool had_env_[26] = {};
+};
+
+// Changes the host working directory for the life of the object.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::string& host_dir);
+  ~ScopedCwd();
+
+ private:
+  std::string saved_;
+};
+
+// A small tmpfs mounted on `host_dir` for the life of the object (a full disk, or a second
+// filesystem under one drive). mounted() is false where mounting is not allowed; tests then skip.
+class ScopedTmpfs {
+ public:
+  ScopedTmpfs(const std::string& host_dir, std::size_t bytes);
+  ~ScopedTmpfs();
+  ScopedTmpfs(const ScopedTmpfs&) = delete;
+  ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+// Host file helpers for fixtures. They abort the test binary on failure (fixtures must work).
+void WriteHostFile(const std::string& host_path, std::string_view content);
+std::string ReadHostFile(const std::string& host_path);
+bool HostExists(const std::string& host_path);
+void MakeHostDir(const std::string& host_path);
+void SetHostMode(const std::string& host_path, unsigned mode);
+unsigned HostMode(const std::string& host_path);
+// Sets the host modification time (seconds since the epoch).
+void SetHostMtime(const std::string& host_path, std::int64_t seconds);
+std::int64_t HostMtime(const std::string& host_path);
+
+}  // namespace testing_support
