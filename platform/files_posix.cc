@@ -32,13 +32,15 @@
 namespace platform {
 namespace {
 
-constexpr mode_t kNewFileMode = 0666;    // as DOS makes every new file writable; umask applies
+constexpr mode_t kNewFileMode = 0666;     // as DOS makes every new file writable; umask applies
 constexpr mode_t kUniqueFileMode = 0600;  // private scratch files (swap images)
 constexpr mode_t kNewDirMode = 0777;
 constexpr int kUniqueAttempts = 100;
 constexpr std::size_t kCopyChunk = 64 * 1024;
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char AsciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 std::string Upper(std::string_view s) {
   std::string out(s);
@@ -46,7 +48,9 @@ std::string Upper(std::string_view s) {
   return out;
 }
 
-bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+bool IsReadOnly(const struct stat& st) {
+  return (st.st_mode & S_IWUSR) == 0;
+}
 
 std::string ParentOf(const std::string& host) {
   std::size_t slash = host.rfind('/');
@@ -118,11 +122,11 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 std::uint32_t PackHostTime(time_t seconds) {
   ::tzset();
   struct tm tm {};
-  if (::localtime_r(&seconds, &tm) == nullptr) return 0;
   DosDate date;
   DosTime time;
+  const bool known = ::localtime_r(&seconds, &tm) != nullptr;
   const int year = tm.tm_year + 1900;
-  if (year < 1980) {
+  if (!known || year < 1980) {
     date = DosDate{1980, 1, 1, 0};
   } else if (year > 2107) {
     date = DosDate{2107, 12, 31, 0};
@@ -200,7 +204,8 @@ Status OpenChecked(const std::string& host, std::string_view dos, int flags, mod
   }
   if (fd < 0) {
     int err = errno;
-    if (err == EEXIST && (flags & O_EXCL) != 0) return Status(DosError::kFileExists, std::string(dos));
+    if (err == EEXIST && (flags & O_EXCL) != 0)
+      return Status(DosError::kFileExists, std::string(dos));
     return HostFailure(err, host, dos);
   }
   struct stat st;
@@ -312,7 +317,8 @@ Status CopyAcross(const std::string& host_from, const std::string& host_to, std:
     CloseQuietly(out);
     ::unlink(host_to.c_str());
     // Whatever went wrong, a half-made copy is a failed write.
-    if (err == ENOSPC || err == EDQUOT || err == EFBIG) return Status(DosError::kWriteFault, std::string(where));
+    if (err == ENOSPC || err == EDQUOT || err == EFBIG)
+      return Status(DosError::kWriteFault, std::string(where));
     return StatusFromErrno(err, where);
   };
   std::vector<char> buffer(kCopyChunk);
@@ -336,7 +342,6 @@ Status CopyAcross(const std::string& host_from, const std::string& host_to, std:
   }
   out = -1;
   CloseQuietly(in);
-  in = -1;
   if (::unlink(host_from.c_str()) != 0) {
     int err = errno;
     ::unlink(host_to.c_str());
@@ -380,7 +385,9 @@ int RenameNoReplace(const std::string& from, const std::string& to, bool regular
 // ---------------------------------------------------------------------------------------------
 // DosFile
 
-DosFile::~DosFile() { Close(); }
+DosFile::~DosFile() {
+  Close();
+}
 
 DosFile::DosFile(DosFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
@@ -449,8 +456,8 @@ Status DosFile::CreateUnique(std::string_view dir, std::string& name) {
     const std::string unique = UniqueName();
     const std::string host = host_dir + (host_dir.back() == '/' ? "" : "/") + unique;
     int fd = -1;
-    status = OpenChecked(host, prefix + unique, O_RDWR | O_CREAT | O_EXCL, kUniqueFileMode, false,
-                         fd);
+    status =
+        OpenChecked(host, prefix + unique, O_RDWR | O_CREAT | O_EXCL, kUniqueFileMode, false, fd);
     if (status.error() == DosError::kFileExists) continue;
     if (!status.ok()) return status;
     fd_ = fd;
@@ -595,8 +602,9 @@ Status SetAttributes(std::string_view path, std::uint8_t attr) {
   mode_t mode = st.st_mode & 07777;
   // Read-only takes every write bit away, so no one but root may write; clearing it gives back
   // only the owner's.
-  mode_t wanted = (attr & kAttrReadOnly) != 0 ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH))
-                                              : (mode | S_IWUSR);
+  mode_t wanted = (attr & kAttrReadOnly) != 0
+                      ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH))
+                      : (mode | S_IWUSR);
   if (wanted != mode && ::chmod(host.c_str(), wanted) != 0) return StatusFromErrno(errno, path);
   return Status::Ok();
 }

@@ -21,7 +21,9 @@ namespace {
 
 constexpr int kDriveCount = 26;
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char AsciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -37,12 +39,8 @@ int DriveIndex(char letter) {
   return (upper >= 'A' && upper <= 'Z') ? upper - 'A' : -1;
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// Drops trailing slashes; the host root stays "/".
-std::string NormalizeRoot(std::string root) {
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  return root;
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
 }
 
 // The part of `host_path` below `root` when `root` is a whole-component prefix of it
@@ -70,8 +68,8 @@ std::vector<std::string> SplitHost(std::string_view rest) {
 
 struct DriveMatch {
   int drive = -1;
-  std::string root;                  // the root that matched (as mapped, or its real path)
-  std::vector<std::string> below;    // host components below the root
+  std::string root;                // the root that matched (as mapped, or its real path)
+  std::vector<std::string> below;  // host components below the root
 };
 
 // The drive whose root (as mapped, or, with `real_roots`, after resolving symbolic links in it)
@@ -97,18 +95,6 @@ std::optional<DriveMatch> FindDrive(const DriveMap& map, std::string_view host_p
   return best;
 }
 
-// "C:\\BBS\\NODE1": the drive letter and the host components, upper-cased.
-std::string DosForm(const DriveMatch& match) {
-  std::string dos;
-  dos += static_cast<char>('A' + match.drive);
-  dos += ":\\";
-  for (std::size_t i = 0; i < match.below.size(); ++i) {
-    if (i > 0) dos += '\\';
-    for (char c : match.below[i]) dos += AsciiUpper(c);
-  }
-  return dos;
-}
-
 std::optional<std::string> HostWorkingDir() {
   std::string buffer(256, '\0');
   while (true) {
@@ -121,17 +107,6 @@ std::optional<std::string> HostWorkingDir() {
   }
 }
 
-// Where the host working directory lies: its drive and its host components below that drive's
-// root. Roots that pass through symbolic links are compared also in their resolved form,
-// because the host reports the working directory with every link resolved.
-std::optional<DriveMatch> LocateWorkingDir() {
-  std::optional<std::string> cwd = HostWorkingDir();
-  if (!cwd) return std::nullopt;
-  std::optional<DriveMatch> match = FindDrive(Drives(), *cwd, false);
-  if (!match) match = FindDrive(Drives(), *cwd, true);
-  return match;
-}
-
 std::string JoinHost(const std::string& root, const std::vector<std::string>& parts) {
   std::string path = root;
   for (const std::string& part : parts) {
@@ -139,6 +114,55 @@ std::string JoinHost(const std::string& root, const std::vector<std::string>& pa
     path += part;
   }
   return path;
+}
+
+// Roots are compared with the working directory as the host reports it, so they are kept in the
+// same plain form: absolute (a relative one counts from the working directory of the moment),
+// without ".", "..", doubled or trailing slashes. The host root stays "/".
+std::string NormalizeRoot(std::string root) {
+  if (root.empty()) return root;
+  if (root.front() != '/') {
+    std::optional<std::string> cwd = HostWorkingDir();
+    if (!cwd) return std::string();
+    root = *cwd + "/" + root;
+  }
+  std::vector<std::string> kept;
+  for (std::string& part : SplitHost(root)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(std::move(part));
+  }
+  return JoinHost("/", kept);
+}
+
+// "C:\\BBS\\NODE1": the drive letter and the host components, upper-cased.
+std::string DosForm(const DriveMatch& match) {
+  std::string dos;
+  dos += static_cast<char>('A' + match.drive);
+  dos += ":\\";
+  for (std::size_t i = 0; i < match.below.size(); ++i) {
+    if (i > 0) dos += '\\';
+    for (char c : match.below[i]) dos += AsciiUpper(c);
+  }
+  return dos;
+}
+
+// Where the host working directory lies: its drive and its host components below that drive's
+// root. Roots that pass through symbolic links are compared also in their resolved form,
+// because the host reports the working directory with every link resolved.
+std::optional<DriveMatch> LocateHostDir(const std::string& host_dir) {
+  std::optional<DriveMatch> match = FindDrive(Drives(), host_dir, false);
+  if (!match) match = FindDrive(Drives(), host_dir, true);
+  return match;
+}
+
+std::optional<DriveMatch> LocateWorkingDir() {
+  std::optional<std::string> cwd = HostWorkingDir();
+  if (!cwd) return std::nullopt;
+  return LocateHostDir(*cwd);
 }
 
 // The host name in `dir` that stands for the DOS component `name`: the exact name when it
@@ -210,13 +234,15 @@ const DriveMap& Drives() {
   return *slot;
 }
 
-void SetDrives(DriveMap map) { DriveMapSlot() = std::move(map); }
+void SetDrives(DriveMap map) {
+  DriveMapSlot() = std::move(map);
+}
 
 Status CurrentDir(std::string& dos_dir) {
   std::optional<std::string> cwd = HostWorkingDir();
-  if (!cwd) return StatusFromErrno(errno, "current directory");
-  std::optional<DriveMatch> match = FindDrive(Drives(), *cwd, false);
-  if (!match) match = FindDrive(Drives(), *cwd, true);
+  // The working directory has been removed from under the program.
+  if (!cwd) return Status(DosError::kPathNotFound, "current directory");
+  std::optional<DriveMatch> match = LocateHostDir(*cwd);
   if (!match) return Status(DosError::kInvalidDrive, *cwd);
   dos_dir = DosForm(*match);
   return Status::Ok();
@@ -237,13 +263,16 @@ Status ChangeDir(std::string_view dos_path) {
   if (::chdir(host.c_str()) != 0) {
     int err = errno;
     if (previous >= 0) ::close(previous);
-    if (err == ENOENT || err == ENOTDIR) return Status(DosError::kPathNotFound, std::string(dos_path));
+    if (err == ENOENT || err == ENOTDIR) {
+      return Status(DosError::kPathNotFound, std::string(dos_path));
+    }
     return StatusFromErrno(err, dos_path);
   }
   const bool named = LocateWorkingDir().has_value();
   if (previous >= 0) {
-    // If even the way back fails, the next CurrentDir reports it.
-    if (!named && ::fchdir(previous) != 0) errno = 0;
+    if (!named && ::fchdir(previous) != 0) {
+      // Nowhere else to go back to; the next CurrentDir reports where the program is.
+    }
     ::close(previous);
   }
   if (!named) return Status(DosError::kPathNotFound, std::string(dos_path));

@@ -45,7 +45,7 @@ TEST(PathsIsDosName, AcceptsOnlyEightDotThreeNames) {
       {"A.B", true},
       {"FILE-1.ZIP", true},
       {"$$$.~~~", true},
-      {"readme.txt", true},  // case is the host's business; the view upper-cases it
+      {"readme.txt", true},    // case is the host's business; the view upper-cases it
       {"\x80\x9a.TXT", true},  // code-page characters are allowed
       {"", false},
       {".", false},
@@ -98,10 +98,9 @@ TEST(PathsDriveMap, ReadsRootsFromEnvironment) {
        {{"ULD_DRIVE_L", "/srv/bbs"}},
        {{'L', "/srv/bbs"}, {'l', "/srv/bbs"}, {'C', std::nullopt}}},
       {"trailing slashes dropped", {{"ULD_DRIVE_D", "/srv/bbs//"}}, {{'D', "/srv/bbs"}}},
+      {"plain form", {{"ULD_DRIVE_D", "/srv//bbs/./files/../"}}, {{'D', "/srv/bbs"}}},
       {"the host root stays /", {{"ULD_DRIVE_E", "/"}}, {{'E', "/"}, {'C', std::nullopt}}},
-      {"an empty value is not a mapping",
-       {{"ULD_DRIVE_D", ""}},
-       {{'C', "/"}, {'D', std::nullopt}}},
+      {"an empty value is not a mapping", {{"ULD_DRIVE_D", ""}}, {{'C', "/"}, {'D', std::nullopt}}},
       {"two drives", {{"ULD_DRIVE_A", "/a"}, {"ULD_DRIVE_Z", "/z"}}, {{'A', "/a"}, {'Z', "/z"}}},
       {"not a drive letter", {{"ULD_DRIVE_C", "/c"}}, {{'1', std::nullopt}, {'@', std::nullopt}}},
   };
@@ -123,6 +122,11 @@ TEST(PathsDriveMap, SetTakesEitherCaseAndNormalizesRoot) {
   EXPECT_EQ(Show(map.Root('D')), Show(std::string("/srv/files")));
   EXPECT_EQ(Show(map.Root('d')), Show(std::string("/srv/files")));
   EXPECT_EQ(Show(map.Root('C')), Show(std::nullopt));
+  // A relative root counts from the working directory of the moment.
+  ScopedTempDir tmp;
+  ScopedCwd cwd(tmp.path());
+  map.Set('E', "bbs/./files");
+  EXPECT_EQ(Show(map.Root('E')), Show(tmp / "bbs/files"));
 }
 
 struct ToDosRow {
@@ -143,13 +147,13 @@ TEST(PathsDriveMap, ToDosPicksLongestRootPrefix) {
       {"/srv/bbs/", "C:\\"},
       {"/srv/bbs/node1", "C:\\NODE1"},
       {"/srv/bbs/Node1/work", "C:\\NODE1\\WORK"},
-      {"/srv/bbs/files", "D:\\"},          // the longer root wins
+      {"/srv/bbs/files", "D:\\"},  // the longer root wins
       {"/srv/bbs/files/up", "D:\\UP"},
-      {"/srv/bbs/filesx", "C:\\FILESX"},   // near miss: not below D's root
-      {"/srv/bbsx", std::nullopt},         // near miss: not below C's root
+      {"/srv/bbs/filesx", "C:\\FILESX"},  // near miss: not below D's root
+      {"/srv/bbsx", std::nullopt},        // near miss: not below C's root
       {"/srv", std::nullopt},
       {"/", std::nullopt},
-      {"srv/bbs", std::nullopt},           // not absolute
+      {"srv/bbs", std::nullopt},  // not absolute
   };
   for (const ToDosRow& row : rows) {
     SCOPED_TRACE(::testing::PrintToString(row));
