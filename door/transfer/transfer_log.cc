@@ -1,0 +1,83 @@
+#include "door/transfer/transfer_log.h"
+
+#include <string>
+
+#include "common/text.h"
+#include "door/door.h"
+#include "platform/files.h"
+#include "platform/text_file.h"
+
+namespace door {
+namespace {
+
+// Columns of a Bimodem log line, counted from 1.
+constexpr std::size_t kDirectionColumn = 12;
+constexpr std::size_t kRateColumn = 31;  // 5 characters, copied as they are
+constexpr std::size_t kRateWidth = 5;
+constexpr std::size_t kZeroRateColumn = 34;  // " 0.0" here: nothing was really sent
+constexpr std::size_t kNameColumn = 43;      // up to the first blank
+constexpr std::size_t kNameWidth = 80;
+constexpr std::size_t kLineWidth = 255;
+
+std::string_view Columns(std::string_view line, std::size_t first, std::size_t width) {
+  return line.substr(first - 1, width);
+}
+
+// The DSZ-style line for a sent file of `size` bytes.
+std::string DszLine(std::string_view bimodem_line, std::uint32_t size, std::uint16_t baud,
+                    std::string_view name) {
+  std::string line;
+  line += bimodem_line[kDirectionColumn - 1];
+  line += common::PadLeft(std::to_string(size), 7);
+  line += common::PadLeft(std::to_string(baud), 6);
+  line += " bps";
+  line += Columns(bimodem_line, kRateColumn, kRateWidth);
+  line += " cps ";
+  line += "  0 errors     0 4096 ";
+  line += name;
+  line += " -1";
+  return std::string(common::Cut(line, kLineWidth));
+}
+
+}  // namespace
+
+void ConvertTransferLog(Door& door) {
+  RunState& r = door.run();
+  platform::TextReader bimodem_log{std::span<std::uint8_t>(r.TextBuffer)};
+  if (!bimodem_log.Open(r.BimodemLogFile).ok()) {
+    door.LogActivity("Bimodem <tm> LOG-file not created/in error");
+    return;
+  }
+  platform::DosFile dsz_log;
+  if (!dsz_log.Create(r.DszLogFile).ok()) {
+    bimodem_log.Close();
+    door.LogActivity("Unable to create DSZ.LOG alike file");
+    return;
+  }
+
+  std::string line;
+  while (!bimodem_log.AtEnd()) {
+    if (!bimodem_log.ReadLine(line).ok()) break;
+    if (line.size() <= kDirectionColumn || line[kDirectionColumn - 1] != 'S') continue;
+    line.resize(kLineWidth, ' ');
+    std::string_view name = Columns(line, kNameColumn, kNameWidth);
+    name = name.substr(0, name.find(' '));
+
+    // Only a file that is still there, and not read-only or locked, is accounted.
+    platform::DosFile sent;
+    if (!sent.Open(name, platform::OpenMode::kReadWrite).ok()) continue;
+    std::uint32_t size = 0;
+    bool sized = sent.Size(size).ok();
+    sent.Close();
+    if (!sized) continue;
+
+    if (Columns(line, kZeroRateColumn, 4) == " 0.0") continue;
+    std::string out = DszLine(line, size, r.BaudRate, name) + "\r\n";
+    std::uint32_t written = 0;
+    dsz_log.Write(out.data(), static_cast<std::uint32_t>(out.size()), written);
+  }
+  bimodem_log.Close();
+  dsz_log.Close();
+}
+
+}  // namespace door

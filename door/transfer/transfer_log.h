@@ -1,0 +1,13 @@
+// Turns Bimodem's log into the DSZ-style log that FileDoor accounts downloads from.
+#pragma once
+
+namespace door {
+
+class Door;
+
+// For every file that Bimodem's log reports as sent, writes one DSZ-style line to the file that
+// DSZLOG names (created anew). Never ends the run: a missing Bimodem log or a DSZ log that
+// cannot be created is noted in the activity log and the run goes on.
+void ConvertTransferLog(Door& door);
+
+}  // namespace door

@@ -1,0 +1,115 @@
+#include "door/transfer/transfer_log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/door.h"
+#include "tests/support/door_fixture.h"
+
+namespace door {
+namespace {
+
+using testing_support::DoorFixture;
+using testing_support::HostExists;
+using testing_support::MakeHostDir;
+using testing_support::ReadHostFile;
+using testing_support::SetHostMode;
+using testing_support::WriteHostFile;
+
+// A Bimodem log line: direction in column 12, rate in 31-35, name from column 43.
+std::string BimodemLine(char direction, std::string_view rate, std::string_view name) {
+  std::string line(42, ' ');
+  line.replace(0, 8, "21:45:30");
+  line[11] = direction;
+  line.replace(30, rate.size(), rate);
+  return line + std::string(name) + " more columns";
+}
+
+class TransferLog : public ::testing::Test, public DoorFixture {
+ protected:
+  TransferLog() {
+    MakeHostDir(Host("BBS/TMP"));
+    MakeHostDir(Host("FILES"));
+    door = MakeDoor();
+    RunState& r = door->run();
+    r.BimodemLogFile = "C:\\BBS\\TMP\\BIMODEM.LOG";
+    r.DszLogFile = "C:\\BBS\\DSZ.LOG";
+    r.BaudRate = 2400;
+  }
+  void WriteBimodemLog(const std::string& content) {
+    WriteHostFile(Host("BBS/TMP/BIMODEM.LOG"), content);
+  }
+  std::string DszLog() { return ReadHostFile(Host("BBS/DSZ.LOG")); }
+
+  std::unique_ptr<Door> door;
+};
+
+TEST_F(TransferLog, SentFilesBecomeDszLines) {
+  WriteHostFile(Host("FILES/A.ZIP"), std::string(1234567, 'a'));
+  WriteHostFile(Host("FILES/BIG.ZIP"), std::string(12345678, 'b'));
+  WriteHostFile(Host("FILES/ZERO.ZIP"), "z");
+  WriteHostFile(Host("FILES/RO.ZIP"), "r");
+  SetHostMode(Host("FILES/RO.ZIP"), 0444);
+  WriteHostFile(Host("FILES/LOWER.ZIP"), "l");
+  WriteHostFile(Host("FILES/RECV.ZIP"), "r");
+  WriteBimodemLog(BimodemLine('S', " 2345", "C:\\FILES\\A.ZIP") + "\r\n" +
+                  BimodemLine('S', "  234", "C:\\FILES\\BIG.ZIP") + "\r\n" +
+                  BimodemLine('S', "    0.0", "C:\\FILES\\ZERO.ZIP") + "\r\n" +
+                  BimodemLine('S', " 2345", "C:\\FILES\\RO.ZIP") + "\r\n" +
+                  BimodemLine('s', " 2345", "C:\\FILES\\LOWER.ZIP") + "\r\n" +
+                  BimodemLine('R', " 2345", "C:\\FILES\\RECV.ZIP") + "\r\n" +
+                  BimodemLine('S', " 2345", "C:\\FILES\\GONE.ZIP") + "\r\n" + "12345678901S\r\n" +
+                  "\r\n");
+  ConvertTransferLog(*door);
+  EXPECT_EQ(DszLog(),
+            "S1234567  2400 bps 2345 cps   0 errors     0 4096 C:\\FILES\\A.ZIP -1\r\n"
+            "S12345678  2400 bps  234 cps   0 errors     0 4096 C:\\FILES\\BIG.ZIP -1\r\n");
+  EXPECT_FALSE(HostExists(Host("BBS/ULD.LOG")));
+}
+
+TEST_F(TransferLog, ShortLinesReadAsBlanksAndSmallNumbersArePadded) {
+  WriteHostFile(Host("BBS/A.ZIP"), "12345");
+  door->run().BaudRate = 0;
+  // The rate columns are past the end of this line: they read as blanks.
+  std::string line = BimodemLine('S', "", "A.ZIP");
+  WriteBimodemLog(line + "\n");
+  ConvertTransferLog(*door);
+  EXPECT_EQ(DszLog(), "S      5     0 bps      cps   0 errors     0 4096 A.ZIP -1\r\n");
+}
+
+TEST_F(TransferLog, NameIsCutAfter80Characters) {
+  std::string dir = "C:\\" + std::string(70, 'D');
+  MakeHostDir(Host(std::string(70, 'D')));
+  std::string name = dir + "\\ABCDEFGH.ZIP";  // 86 characters
+  std::string cut = name.substr(0, 80);       // ...\ABCDEF
+  WriteHostFile(Host(std::string(70, 'D') + "/ABCDEF"), "x");
+  WriteBimodemLog(BimodemLine('S', " 1000", name) + "\r\n");
+  ConvertTransferLog(*door);
+  EXPECT_EQ(DszLog(), "S      1  2400 bps 1000 cps   0 errors     0 4096 " + cut + " -1\r\n");
+}
+
+TEST_F(TransferLog, EmptyBimodemLogGivesAnEmptyDszLog) {
+  WriteHostFile(Host("BBS/DSZ.LOG"), "old contents");
+  WriteBimodemLog("");
+  ConvertTransferLog(*door);
+  EXPECT_EQ(DszLog(), "");
+}
+
+TEST_F(TransferLog, FailuresGoToTheActivityLogOnly) {
+  ConvertTransferLog(*door);
+  EXPECT_FALSE(HostExists(Host("BBS/DSZ.LOG")));
+  EXPECT_EQ(ReadHostFile(Host("BBS/ULD.LOG")),
+            "07-Mar-90 21:45  Bimodem <tm> LOG-file not created/in error\r\n");
+
+  WriteBimodemLog("");
+  door->run().DszLogFile = "C:\\NODIR\\DSZ.LOG";
+  ConvertTransferLog(*door);
+  EXPECT_EQ(ReadHostFile(Host("BBS/ULD.LOG")),
+            "07-Mar-90 21:45  Bimodem <tm> LOG-file not created/in error\r\n"
+            "07-Mar-90 21:45  Unable to create DSZ.LOG alike file\r\n");
+  EXPECT_TRUE(console_output->empty());
+}
+
+}  // namespace
+}  // namespace door
