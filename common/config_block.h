@@ -115,7 +115,9 @@ class ConfigBlock {
   }
   // Stored as 1 (yes) or 0 (no).
   constexpr void SetLocalShell(bool yes) { bytes_[kOffsetLocalShell] = yes ? 1 : 0; }
-  constexpr void SetVerifyFiles(char c) { bytes_[kOffsetVerifyFiles] = static_cast<std::uint8_t>(c); }
+  constexpr void SetVerifyFiles(char c) {
+    bytes_[kOffsetVerifyFiles] = static_cast<std::uint8_t>(c);
+  }
   constexpr void SetUserInfoMode(char c) {
     bytes_[kOffsetUserInfoMode] = static_cast<std::uint8_t>(c);
   }

@@ -17,7 +17,10 @@ std::string FactoryText(std::string_view s) {
 
 TEST(ConfigBlock, FactoryImageByteForByte) {
   std::string expected;
-  expected += std::string("\x08" "DIRAVUZI", 9);
+  expected += std::string(
+      "\x08"
+      "DIRAVUZI",
+      9);
   expected += '\0';  // BbsType
   expected += FactoryText("C:\\QUICKBBS\\");
   expected += FactoryText("C:\\");

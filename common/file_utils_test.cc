@@ -50,8 +50,8 @@ TEST_F(FileUtils, DeleteFile) {
 TEST_F(FileUtils, CopyFileCopiesContentsAndDate) {
   std::string big(kCopyBlock * 2 + 17, 'x');
   big[kCopyBlock] = 'y';
-  for (const std::string& content : {std::string(), std::string("short"), big,
-                                     std::string(kCopyBlock, 'z')}) {
+  for (const std::string& content :
+       {std::string(), std::string("short"), big, std::string(kCopyBlock, 'z')}) {
     SCOPED_TRACE("size " + std::to_string(content.size()));
     WriteHostFile(c / "SRC.DAT", content);
     SetHostMtime(c / "SRC.DAT", 638473510);  // an even number of seconds: DOS keeps 2-s steps
@@ -135,8 +135,13 @@ TEST_F(FileUtils, MoveFileFromTheCurrentDirectory) {
 
 TEST(StripBackslash, Table) {
   const std::pair<const char*, const char*> cases[] = {
-      {"C:\\UPLOAD\\", "C:\\UPLOAD"}, {"C:\\", "C:\\"}, {"\\", ""},      {"C:\\UPLOAD", "C:\\UPLOAD"},
-      {"C:", "C:"},                   {"", ""},         {"A\\\\", "A\\"},
+      {"C:\\UPLOAD\\", "C:\\UPLOAD"},
+      {"C:\\", "C:\\"},
+      {"\\", ""},
+      {"C:\\UPLOAD", "C:\\UPLOAD"},
+      {"C:", "C:"},
+      {"", ""},
+      {"A\\\\", "A\\"},
   };
   for (const auto& [in, out] : cases) {
     SCOPED_TRACE(in);

@@ -3,7 +3,9 @@
 namespace common {
 namespace {
 
-bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+bool IsBlankOrTab(char c) {
+  return c == ' ' || c == '\t';
+}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -30,7 +32,9 @@ std::string UpperCase(std::string_view text) {
   return out;
 }
 
-std::string_view Cut(std::string_view text, std::size_t width) { return text.substr(0, width); }
+std::string_view Cut(std::string_view text, std::size_t width) {
+  return text.substr(0, width);
+}
 
 std::string PadRight(std::string_view text, std::size_t width) {
   std::string out(Cut(text, width));
@@ -102,9 +106,9 @@ std::string_view NthWord(std::string_view line, std::uint16_t n, std::uint16_t& 
 std::string ColourSequence(std::uint8_t attr, bool enabled) {
   if (!enabled) return {};
   static constexpr const char* kBackground[8] = {"40", "44", "42", "46", "41", "45", "43", "47"};
-  static constexpr const char* kForeground[16] = {
-      "30",   "34",   "32",   "36",   "31",   "35",   "33",   "37",
-      "1;30", "1;34", "1;32", "1;36", "1;31", "1;35", "1;33", "1;37"};
+  static constexpr const char* kForeground[16] = {"30",   "34",   "32",   "36",   "31",   "35",
+                                                  "33",   "37",   "1;30", "1;34", "1;32", "1;36",
+                                                  "1;31", "1;35", "1;33", "1;37"};
   std::string out = "\x1b[0";
   if ((attr & 0x80) != 0) out += ";5";
   out += ';';

@@ -15,6 +15,9 @@
 #include "door/run_state.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/fossil.h"
+#include "platform/keyboard.h"
+#include "platform/registers.h"
 #include "platform/screen.h"
 
 namespace door {
@@ -38,6 +41,13 @@ struct DoorServices {
   std::function<std::unique_ptr<platform::Console>()> open_console;
   // Ends the process with the exit code. Must not return (a test's may throw instead).
   void (*exit)(int code) = nullptr;
+  // Gives the FOSSIL driver; called once, on the run's first FOSSIL request. Unset, or a null
+  // driver: no FOSSIL driver is loaded, and requests leave the register record as it was.
+  std::function<platform::FossilDriver*()> bind_fossil;
+  // The local keyboard; null: no key is ever waiting.
+  platform::Keyboard* keyboard = nullptr;
+  // Pauses the run for the given milliseconds; unset: no pause.
+  std::function<void(std::uint16_t milliseconds)> delay;
 };
 
 class Door {
@@ -66,11 +76,21 @@ class Door {
   platform::Clock& clock() { return *services_.clock; }
   platform::Console& console() { return *console_out_; }
   platform::Screen& screen() { return screen_; }
+  // The local keyboard, or null when there is none.
+  platform::Keyboard* keyboard() { return services_.keyboard; }
+  // Pauses the run (through the delay service).
+  void Pause(std::uint16_t milliseconds);
+  // The FOSSIL call routine: hands FossilRegisters to the driver, which writes its answer back
+  // into them. Bound to the driver on the first call of the run.
+  void CallFossil();
 
   // The FOSSIL port of every driver request (0 = first serial port).
   std::uint8_t FossilPortNumber = 0;
   // Sent to clear the caller's screen.
   common::PString<18> ClearScreenText = kAnsiClearScreen;
+  // The register record of every FOSSIL request; each request leaves the driver's answer in it
+  // and the fields it does not set as the request before left them.
+  platform::Registers FossilRegisters;
 
  private:
   [[noreturn]] void Exit(int code);
@@ -81,6 +101,8 @@ class Door {
   std::unique_ptr<RunState> run_;
   std::unique_ptr<platform::Console> console_out_;
   platform::Screen screen_;
+  bool fossil_bound_ = false;
+  platform::FossilDriver* fossil_ = nullptr;
 };
 
 }  // namespace door

@@ -3,11 +3,18 @@
 
 #include "common/file_utils.h"
 #include "common/text.h"
+#include "door/comm/fossil_port.h"
 #include "door/door.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
 namespace door {
+namespace {
+
+constexpr int kOutputWaitPauses = 51;
+constexpr std::uint16_t kOutputWaitPauseMs = 100;
+
+}  // namespace
 
 void Door::EndRun(std::string_view message) {
   std::string text(common::Cut(message, 255));
@@ -22,6 +29,15 @@ void Door::EndRun(std::string_view message) {
   }
   if (!r.TempDir.empty()) platform::RemoveDir(r.TempDir);
   if (!r.StartDir.empty()) platform::ChangeDir(r.StartDir);
+
+  // Text already handed to the driver should reach the caller: up to 51 pauses of 100 ms.
+  if (!r.LocalMode) {
+    for (int pauses = 0; pauses < kOutputWaitPauses;) {
+      Pause(kOutputWaitPauseMs);
+      ++pauses;
+      if (FossilOutputEmpty(*this)) break;
+    }
+  }
 
   if (!text.empty()) {
     LogActivity("ULD ERROR --> " + text);

@@ -7,6 +7,9 @@
 #include "door/door.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/delay.h"
+#include "platform/fossil.h"
+#include "platform/keyboard.h"
 
 namespace {
 
@@ -15,7 +18,14 @@ std::unique_ptr<platform::Console> OpenConsole() {
   return platform::OpenStandardConsole();
 }
 
-void ExitProgram(int code) { std::exit(code); }
+void ExitProgram(int code) {
+  std::exit(code);
+}
+
+platform::FossilDriver* BindFossil() {
+  static const std::unique_ptr<platform::FossilDriver> driver = platform::OpenHostFossilDriver();
+  return driver.get();
+}
 
 }  // namespace
 
@@ -25,6 +35,9 @@ int main(int argc, char** argv) {
   services.clock = &platform::SystemClock();
   services.open_console = &OpenConsole;
   services.exit = &ExitProgram;
+  services.bind_fossil = &BindFossil;
+  services.keyboard = &platform::HostKeyboard();
+  services.delay = &platform::Delay;
   door::Door door(config, std::vector<std::string>(argv + 1, argv + argc), services);
   door.Run();
 }

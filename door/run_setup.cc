@@ -4,6 +4,7 @@
 
 #include "common/file_utils.h"
 #include "common/text.h"
+#include "door/comm/fossil_port.h"
 #include "door/door.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -77,6 +78,8 @@ void Door::ReadCommandLine() {
   std::int16_t configured = config().FossilPort();
   FossilPortNumber = configured != -1 ? static_cast<std::uint8_t>(configured & 0xFF)
                                       : static_cast<std::uint8_t>((r.ComPort - 1) & 0xFF);
+  // The port goes to Bimodem: released here, taken back after the transfer.
+  FossilDeinit(*this);
 
   r.BaudRateText = common::UpperCase(args_[1]);
   if (!common::ConvertNumber(r.BaudRateText, value)) EndRun("Invalid BaudRate parameter");

@@ -123,8 +123,8 @@ TEST_F(RunSetup, ReadCommandLineFailures) {
       EXPECT_EQ(ended, std::nullopt) << *console_output;
     } else {
       EXPECT_EQ(ended, kExitFatal);
-      EXPECT_EQ(*console_output, std::string("\x1b[0;40;1;31mULD ERROR --> ") + c.message +
-                                     "\x07\n\r\x1b[0;40;37m");
+      EXPECT_EQ(*console_output,
+                std::string("\x1b[0;40;1;31mULD ERROR --> ") + c.message + "\x07\n\r\x1b[0;40;37m");
       EXPECT_FALSE(HostExists(Host(std::string("BBS/") + kTempName))) << "removed again";
     }
     // Each run needs a directory of its own.

@@ -17,41 +17,41 @@ inline constexpr std::size_t kMaxListEntries = 100;
 inline constexpr std::size_t kTextBufferSize = 4096;
 
 struct RunState {
-  std::uint8_t StartAttr = 0;       // text attribute under the cursor at start
-  PString<79> BimodemLogFile;       // TempDir + "\BIMODEM.LOG"
-  PString<79> SendListFile;         // TempDir + "\BIMODEM.PTH"
-  PString<79> RequestListFile;      // FileDoor's list of requested files
-  PString<79> DszLogFile;           // value of DSZLOG
-  PString<79> BimodemCfgCopyFile;   // TempDir + "\BIMODEM.CFG"
-  PString<79> StartDir;             // drive and directory current at start
-  PString<79> UploadDir;            // Bimodem's upload directory, upper case, ending in "\"
-  PString<79> TempDir;              // this run's temporary directory, no trailing backslash
-  PString<79> UploadLogFile;        // FileDoor's upload log; empty = none
-  PString<79> BimodemDesFile;       // TempDir + "\BIMODEM.DES"
-  PString<3> FilesCountMark;        // "[0]" or empty
-  PString<10> ComPortText;          // switch 1, upper case
-  PString<10> BaudRateText;         // switch 2, upper case
+  std::uint8_t StartAttr = 0;      // text attribute under the cursor at start
+  PString<79> BimodemLogFile;      // TempDir + "\BIMODEM.LOG"
+  PString<79> SendListFile;        // TempDir + "\BIMODEM.PTH"
+  PString<79> RequestListFile;     // FileDoor's list of requested files
+  PString<79> DszLogFile;          // value of DSZLOG
+  PString<79> BimodemCfgCopyFile;  // TempDir + "\BIMODEM.CFG"
+  PString<79> StartDir;            // drive and directory current at start
+  PString<79> UploadDir;           // Bimodem's upload directory, upper case, ending in "\"
+  PString<79> TempDir;             // this run's temporary directory, no trailing backslash
+  PString<79> UploadLogFile;       // FileDoor's upload log; empty = none
+  PString<79> BimodemDesFile;      // TempDir + "\BIMODEM.DES"
+  PString<3> FilesCountMark;       // "[0]" or empty
+  PString<10> ComPortText;         // switch 1, upper case
+  PString<10> BaudRateText;        // switch 2, upper case
   PString<25> CallerCity;
   PString<35> CallerName;
   std::uint16_t UserNumber = 0;
-  std::uint16_t TimeLeft = 0;       // minutes left
-  std::uint16_t BaudRate = 0;       // switch 2 as a number
-  std::int16_t ComPort = 0;         // switch 1 as a number
-  std::uint8_t UnwantedFileCount = 0;     // entries used in UnwantedFiles, 0..100
-  std::uint8_t ArchiveExtensionCount = 0; // entries used in ArchiveExtensions, 0..100
-  std::uint8_t SendFileCount = 0;   // requested files (wraps at 256)
-  std::uint16_t NoArchiveCredit = 0;  // percent credit for an upload that is not an archive
-  std::uint32_t StartTime = 0;      // packed DOS date (high 16 bits) and time (low 16 bits)
-  std::int32_t TimeLimit = 0;       // shown after "Time:" on the full status line
-  std::uint32_t SendByteCount = 0;  // bytes of the requested files
-  std::uint32_t ByteLimit = 0;      // byte limit handed to Bimodem
-  bool LocalMode = false;           // the caller sits at the console
+  std::uint16_t TimeLeft = 0;              // minutes left
+  std::uint16_t BaudRate = 0;              // switch 2 as a number
+  std::int16_t ComPort = 0;                // switch 1 as a number
+  std::uint8_t UnwantedFileCount = 0;      // entries used in UnwantedFiles, 0..100
+  std::uint8_t ArchiveExtensionCount = 0;  // entries used in ArchiveExtensions, 0..100
+  std::uint8_t SendFileCount = 0;          // requested files (wraps at 256)
+  std::uint16_t NoArchiveCredit = 0;       // percent credit for an upload that is not an archive
+  std::uint32_t StartTime = 0;             // packed DOS date (high 16 bits) and time (low 16 bits)
+  std::int32_t TimeLimit = 0;              // shown after "Time:" on the full status line
+  std::uint32_t SendByteCount = 0;         // bytes of the requested files
+  std::uint32_t ByteLimit = 0;             // byte limit handed to Bimodem
+  bool LocalMode = false;                  // the caller sits at the console
   bool PrivateUploads = false;
   bool TouchUploads = false;
-  bool AnsiColour = false;          // colour sequences are sent
-  std::array<PString<12>, kMaxListEntries> UnwantedFiles;      // used 1..count, stored from 0
-  std::array<PString<3>, kMaxListEntries> ArchiveExtensions;   // used 1..count, stored from 0
-  std::array<std::uint8_t, kTextBufferSize> TextBuffer{};      // line reading of text files
+  bool AnsiColour = false;                                    // colour sequences are sent
+  std::array<PString<12>, kMaxListEntries> UnwantedFiles;     // used 1..count, stored from 0
+  std::array<PString<3>, kMaxListEntries> ArchiveExtensions;  // used 1..count, stored from 0
+  std::array<std::uint8_t, kTextBufferSize> TextBuffer{};     // line reading of text files
 };
 
 static_assert(std::is_trivially_copyable_v<RunState>);

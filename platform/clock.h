@@ -6,9 +6,9 @@
 namespace platform {
 
 struct DosDate {
-  std::uint16_t year = 1980;  // 1980 .. 2107
-  std::uint8_t month = 1;     // 1 .. 12
-  std::uint8_t day = 1;       // 1 .. 31
+  std::uint16_t year = 1980;     // 1980 .. 2107
+  std::uint8_t month = 1;        // 1 .. 12
+  std::uint8_t day = 1;          // 1 .. 31
   std::uint8_t day_of_week = 0;  // 0 = Sunday
 };
 

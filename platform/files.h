@@ -20,7 +20,7 @@ enum FileAttr : std::uint8_t {
   kAttrSystem = 0x04,    // never set on the host
   kAttrVolumeId = 0x08,  // never set on the host
   kAttrDirectory = 0x10,
-  kAttrArchive = 0x20,   // set on every regular file
+  kAttrArchive = 0x20,  // set on every regular file
 };
 
 enum class OpenMode {
@@ -78,8 +78,8 @@ class DosFile {
   Status OpenHost(std::string_view path, int flags, bool check_read_only);
 
   int fd_ = -1;
-  std::string path_;        // the DOS path, for messages
-  bool has_time_ = false;   // SetTime was called: apply at close
+  std::string path_;       // the DOS path, for messages
+  bool has_time_ = false;  // SetTime was called: apply at close
   std::uint32_t time_ = 0;
 };
 
@@ -110,7 +110,7 @@ Status RemoveDir(std::string_view path);
 
 // One entry of the DOS view of a directory.
 struct DirEntry {
-  std::string name;        // upper-case 8.3 name ("." and ".." for directories)
+  std::string name;  // upper-case 8.3 name ("." and ".." for directories)
   std::uint8_t attr = 0;
   std::uint32_t time = 0;  // packed date (high) and time (low)
   std::uint32_t size = 0;

@@ -79,6 +79,8 @@ Status TextReader::ReadLine(std::string& line) {
   return Status::Ok();
 }
 
-Status TextReader::Close() { return file_.Close(); }
+Status TextReader::Close() {
+  return file_.Close();
+}
 
 }  // namespace platform

@@ -47,10 +47,15 @@ TEST(TextReader, LineEnds) {
       {"one empty line", "\r\n", {""}},
       {"trailing empty line", "a\r\n\r\n", {"a", ""}},
       {"lone CR stays in the line", "a\rb\r\n", {"a\rb"}},
-      {"char 26 ends the file", "a\r\n\x1a" "b\r\n", {"a"}},
-      {"char 26 inside a line", "ab\x1a" "cd\r\n", {"ab"}},
-      {"long line cut, rest skipped", long_line + "\r\nnext\r\n",
-       {std::string(255, 'L'), "next"}},
+      {"char 26 ends the file",
+       "a\r\n\x1a"
+       "b\r\n",
+       {"a"}},
+      {"char 26 inside a line",
+       "ab\x1a"
+       "cd\r\n",
+       {"ab"}},
+      {"long line cut, rest skipped", long_line + "\r\nnext\r\n", {std::string(255, 'L'), "next"}},
       {"exactly 255", std::string(255, 'x') + "\n", {std::string(255, 'x')}},
       {"NUL bytes are characters", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
   };

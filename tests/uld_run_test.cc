@@ -95,8 +95,7 @@ TEST_F(UldRun, FactoryProgramRefusesToRun) {
   testing_support::SetHostMode(program, 0755);
   ProgramRun run = Run({"1", "2400", "@FD$$$$$$.TMP"});
   EXPECT_EQ(run.exit_code, 16);
-  EXPECT_EQ(run.output,
-            "\x1b[0;40;1;31mULD ERROR --> ULD not installed !!!!\x07\n\r\x1b[0;40;37m");
+  EXPECT_EQ(run.output, "\x1b[0;40;1;31mULD ERROR --> ULD not installed !!!!\x07\n\r\x1b[0;40;37m");
   EXPECT_FALSE(HostExists(bbs + "/1467ADA5"));
   EXPECT_FALSE(HostExists(bbs + "/ULD.LOG"));
 }
@@ -120,8 +119,8 @@ TEST_F(UldRun, FailuresOfTheSwitchesAreLoggedAndCleanedUp) {
     std::remove((bbs + "/ULD.LOG").c_str());
     ProgramRun run = Run(row.args);
     EXPECT_EQ(run.exit_code, 16);
-    EXPECT_EQ(run.output, std::string("\x1b[0;40;1;31mULD ERROR --> ") + row.message +
-                              "\x07\n\r\x1b[0;40;37m");
+    EXPECT_EQ(run.output,
+              std::string("\x1b[0;40;1;31mULD ERROR --> ") + row.message + "\x07\n\r\x1b[0;40;37m");
     EXPECT_EQ(ReadHostFile(bbs + "/ULD.LOG"),
               std::string("07-Mar-90 21:45  ULD ERROR --> ") + row.message + "\r\n");
     EXPECT_FALSE(HostExists(bbs + "/1467ADA5"));

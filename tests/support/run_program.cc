@@ -26,7 +26,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   std::map<std::string, std::optional<std::string>> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const char* eq = std::strchr(*e, '=');
-    if (eq != nullptr) env[std::string(*e, static_cast<std::size_t>(eq - *e))] = std::string(eq + 1);
+    if (eq != nullptr)
+      env[std::string(*e, static_cast<std::size_t>(eq - *e))] = std::string(eq + 1);
   }
   for (const auto& [k, v] : options.env) env[k] = v;
   if (!options.faked_time.empty()) {

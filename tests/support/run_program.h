@@ -14,9 +14,9 @@ struct ProgramRun {
 };
 
 struct ProgramOptions {
-  std::string cwd;                                    // host directory to start in
+  std::string cwd;                                        // host directory to start in
   std::map<std::string, std::optional<std::string>> env;  // set (or, with nothing, unset)
-  bool close_stdout = false;                          // start with handle 1 closed
+  bool close_stdout = false;                              // start with handle 1 closed
   // Pins the clock of the child with libfaketime to this local time ("1990-03-07 21:45:10").
   std::string faked_time;
 };

@@ -21,7 +21,9 @@ namespace {
   std::abort();
 }
 
-std::string EnvName(int i) { return std::string("ULD_DRIVE_") + static_cast<char>('A' + i); }
+std::string EnvName(int i) {
+  return std::string("ULD_DRIVE_") + static_cast<char>('A' + i);
+}
 
 }  // namespace
 
