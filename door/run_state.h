@@ -15,9 +15,12 @@ using common::PString;
 
 inline constexpr std::size_t kMaxListEntries = 100;
 inline constexpr std::size_t kTextBufferSize = 4096;
+inline constexpr std::size_t kUpdateRecordSize = 325;
 
 struct RunState {
   std::uint8_t StartAttr = 0;      // text attribute under the cursor at start
+  // FileDoor's update record for the uploads of this run, appended to FileDoorUpdFile.
+  std::array<std::uint8_t, kUpdateRecordSize> UpdateRecord{};
   PString<79> BimodemLogFile;      // TempDir + "\BIMODEM.LOG"
   PString<79> SendListFile;        // TempDir + "\BIMODEM.PTH"
   PString<79> RequestListFile;     // FileDoor's list of requested files

@@ -20,8 +20,12 @@ class Console {
 // True when the standard handles 0 and 1 are open, so that the console channels can be had.
 bool StandardHandlesOpen();
 
-// The console channel on standard output.
+// The console channel on standard output. On a terminal whose locale is UTF-8 (LC_ALL, else
+// LC_CTYPE, else LANG names UTF-8) the code-page-437 characters above 127 are shown as their
+// Unicode glyphs; pipes, files and other terminals get the bytes unchanged.
 std::unique_ptr<Console> OpenStandardConsole();
+// The same channel on host descriptor `handle` (which stays open when the channel closes).
+std::unique_ptr<Console> OpenConsoleOnHandle(int handle);
 
 // The text attribute of the character cell under the cursor when the program started; 7 (light
 // grey on black) where the terminal cannot be asked.

@@ -64,6 +64,9 @@ class DosFile {
   Status Size(std::uint32_t& size) const;
   // Cuts or extends the file at the current position (DOS: a write of 0 bytes).
   Status Truncate();
+  // Waits until this handle holds the only lock of the whole file, so that processes sharing
+  // the file (BBS nodes) take turns. The lock goes with Close.
+  Status LockExclusive();
   // The file's date and time: DOS packed date in the high 16 bits, packed time in the low 16.
   Status GetTime(std::uint32_t& packed) const;
   // Sets the file's date and time (DOS 5701h); it applies when the handle is closed.

@@ -1,6 +1,7 @@
 // DOS file behaviour on a POSIX host.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -529,6 +530,16 @@ Status DosFile::Truncate() {
   int rc;
   do {
     rc = ::ftruncate(fd_, here);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return StatusFromErrno(errno, path_);
+  return Status::Ok();
+}
+
+Status DosFile::LockExclusive() {
+  if (fd_ < 0) return ClosedHandle(path_);
+  int rc;
+  do {
+    rc = ::flock(fd_, LOCK_EX);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return StatusFromErrno(errno, path_);
   return Status::Ok();

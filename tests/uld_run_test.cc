@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/config_block.h"
+#include "tests/support/endpoints.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_support.h"
 
@@ -65,6 +66,8 @@ class UldRun : public ::testing::Test {
       if (l != 'C') options.env[std::string("ULD_DRIVE_") + l] = std::nullopt;
     }
     if (pinned) options.faked_time = kPinnedTime;
+    // The caller's line: never the host's own serial port.
+    options.env["ULD_FOSSIL_0"] = port.slave_path();
     for (const auto& [k, v] : extra_env) options.env[k] = v;
     return RunProgram(program, args, options);
   }
@@ -80,7 +83,11 @@ class UldRun : public ::testing::Test {
   std::string bbs = c / "BBS";
   std::string program = bin / "uld";
   std::map<std::string, std::optional<std::string>> extra_env;
+  testing_support::PtyLine port;
 };
+
+// What the door shows when it takes the port back after the transfer, twice.
+const std::string kClearTwice = std::string("\x1b[0m\x1b[37m\x1b[40m\x1b[2J") + "\x1b[0m\x1b[37m\x1b[40m\x1b[2J";
 
 TEST(UldImage, HoldsTheMarkerOnceFollowedByTheFactoryBlock) {
   std::string image = ReadHostFile(kUld);
@@ -164,9 +171,23 @@ TEST_F(UldRun, AcceptedSwitchesEndNormally) {
   Install(RemoteAccess());
   ProgramRun run = Run({"1", "2400", "@fd$$$$$$.tmp"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.output, "\x1b[0;40;37m");
+  EXPECT_EQ(run.output, kClearTwice + "\x1b[0;40;37m");
+  EXPECT_EQ(port.SlaveSpeed(), 2400) << "the port was taken back at the rate of switch 2";
+  EXPECT_FALSE(port.SlaveHangsUpOnClose());
   EXPECT_FALSE(HostExists(bbs + "/1467ADA5"));
   EXPECT_FALSE(HostExists(bbs + "/ULD.LOG"));
+}
+
+TEST_F(UldRun, NoFossilPortEndsTheRun) {
+  Install(RemoteAccess());
+  extra_env["ULD_FOSSIL_0"] = "/nonexistent/ttyS0";
+  ProgramRun run = Run({"1", "2400", "@FD$$$$$$.TMP"});
+  EXPECT_EQ(run.exit_code, 16);
+  EXPECT_EQ(run.output, "\x1b[0m\x1b[37m\x1b[40m\x1b[2J"
+                        "\x1b[0;40;1;31mULD ERROR --> Fossil not installed\x07\n\r\x1b[0;40;37m");
+  EXPECT_EQ(ReadHostFile(bbs + "/ULD.LOG"),
+            "07-Mar-90 21:45  ULD ERROR --> Fossil not installed\r\n");
+  EXPECT_FALSE(HostExists(bbs + "/1467ADA5"));
 }
 
 TEST_F(UldRun, ClosedStandardOutputEndsWith36) {

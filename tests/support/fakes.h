@@ -1,14 +1,22 @@
 // Fakes of the platform services that the door's steps use: a clock that is set by hand, a
-// console that records what was written, and an exit that throws instead of ending the test.
+// console that records what was written, an exit that throws instead of ending the test, a
+// FOSSIL driver and a keyboard that record every call, and a delay that only counts.
 #pragma once
 
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/fossil.h"
+#include "platform/keyboard.h"
+#include "platform/registers.h"
 
 namespace testing_support {
 
@@ -48,6 +56,66 @@ class FakeConsole : public platform::Console {
  private:
   std::shared_ptr<std::string> output_;
   bool closed_ = false;
+};
+
+// A FOSSIL driver that records every call with the registers it got and gave back. By itself
+// it plays a line whose state the test sets (carrier, waiting input, a busy transmitter);
+// with `forward_to` set, every call goes to that driver instead (a real endpoint) and is only
+// recorded.
+class FakeFossil : public platform::FossilDriver {
+ public:
+  struct Request {
+    platform::Registers before;
+    platform::Registers after;
+  };
+
+  void Call(platform::Registers& regs) override;
+
+  // The function numbers (AH) of the calls so far, two hex digits each, blank-separated:
+  // "03 01 03 01".
+  std::string Functions() const;
+  // How many calls of `function` there were.
+  int Count(std::uint8_t function) const;
+
+  std::vector<Request> calls;
+  platform::FossilDriver* forward_to = nullptr;
+  // Runs before a call is answered, with the registers as the door filled them (to drop the
+  // carrier at a chosen moment, for instance).
+  std::function<void(const platform::Registers&)> before_call;
+
+  // The line played when not forwarding.
+  bool installed = true;         // 04h answers AX = 1954h
+  std::uint8_t revision = 5;     // BH of that answer
+  bool carrier = true;
+  std::deque<std::uint8_t> input;  // the receive buffer
+  std::string transmitted;         // every byte handed over with 01h, carrier or not
+  int busy_status_calls = 0;       // status calls still to report the transmitter busy
+  std::optional<std::uint8_t> line_code;  // AL of the last 00h
+  bool initialised = false;        // between 04h and 05h
+};
+
+// A keyboard whose keys the test types ahead. `on_poll` runs at every KeyPressed, before it
+// answers, with the number of the poll (from 1), so that a test can act while the door waits.
+class FakeKeyboard : public platform::Keyboard {
+ public:
+  void Type(std::string_view text);
+  // An extended key: 0 followed by `scan`.
+  void Extended(std::uint8_t scan);
+
+  bool KeyPressed() override;
+  // The next key; 27 (Esc) when none is left, as the host keyboard answers at end of input.
+  std::uint8_t ReadKey() override;
+
+  std::deque<std::uint8_t> keys;
+  int polls = 0;
+  int reads = 0;
+  std::function<void(int poll)> on_poll;
+};
+
+// A delay that only records the pauses asked of it.
+struct FakeDelay {
+  void operator()(std::uint16_t milliseconds) { pauses.push_back(milliseconds); }
+  std::vector<std::uint16_t> pauses;
 };
 
 // Thrown by ThrowingExit in place of ending the process.

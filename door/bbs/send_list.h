@@ -1,0 +1,75 @@
+// The send list BIMODEM.PTH: one record per file that FileDoor's request list names, each with
+// its description from the FILES.BBS of the file's directory, and the sysop's include file last.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace door {
+
+class Door;
+
+// SendListRecord: 248 bytes; eight option bytes, then three text fields of 80 characters
+// without a count byte, filled up with blanks.
+inline constexpr std::size_t kSendListRecordSize = 248;
+inline constexpr std::size_t kSendListFieldWidth = 80;
+
+enum SendListOffset : std::size_t {
+  kSendListOptions = 0,        // "U", "N", "Y", VerifyFiles, "N", "Y", "Y", "Y"
+  kSendListVerify = 3,         // the installed VerifyFiles character
+  kSendListPath = 8,           // path of the file to send
+  kSendListSecond = 88,        // always blanks
+  kSendListDescription = 168,  // description shown to the caller
+};
+
+// The description given to the include file's record.
+inline constexpr std::string_view kIncludeFileDescription =
+    "File inserted by the System Operator (SysOp)";
+
+// Widths of the two parts of a requested path that the FILES.BBS lookup takes.
+inline constexpr std::size_t kMaxLookupDirectory = 67;
+inline constexpr std::size_t kMaxLookupFileName = 64;
+
+struct SendListRecord {
+  char verify_files = 'Y';
+  std::string path;         // cut or filled up to 80 characters
+  std::string description;  // cut or filled up to 80 characters
+
+  std::array<std::uint8_t, kSendListRecordSize> Bytes() const;
+};
+
+// Splits a requested path at its last backslash or colon. The directory keeps that colon, and
+// that backslash only at a root ("C:\FILES\A.ZIP" -> "C:\FILES", "A.ZIP"; "C:\A.ZIP" -> "C:\";
+// "C:A.ZIP" -> "C:"; "\A.ZIP" -> "\"; "A.ZIP" -> ""). The directory is cut at 67 characters,
+// the file name at 64.
+void SplitRequestPath(std::string_view path, std::string& directory, std::string& file_name);
+
+// The description of `file_name` in the FILES.BBS of `directory` (empty = the current
+// directory): characters 14 to 93 of the first line (lines cut at 255 characters) in which
+// `file_name` occurs anywhere, case-sensitively, filled up with blanks to 80. 80 blanks when
+// the file cannot be opened, when a read error comes first, when no line matches, and for an
+// empty `file_name`. Reads through `text_buffer`. Never fails.
+std::string FindFilesBbsDescription(std::string_view directory, std::string_view file_name,
+                                    std::span<std::uint8_t> text_buffer);
+
+// For each of `file_names`, exactly what FindFilesBbsDescription gives for it, but the FILES.BBS
+// of `directory` is read once for all of them (more often only for very many long names), and
+// reading stops as soon as every name has its line.
+std::vector<std::string> FindFilesBbsDescriptions(std::string_view directory,
+                                                  const std::vector<std::string>& file_names,
+                                                  std::span<std::uint8_t> text_buffer);
+
+// Writes BIMODEM.PTH (SendListFile) from FileDoor's request list (RequestListFile): one record
+// per line, in order, then the installed IncludeFile when there is one. With UserInfoMode "F"
+// counts the requested files (8 bits, wrapping) and their bytes into SendFileCount and
+// SendByteCount. A request list that cannot be opened or read ends the run with
+// "Error on FD$$$$$$.TMP"; a send list that cannot be created or written with "Error on " and
+// its path.
+void BuildSendList(Door& door);
+
+}  // namespace door

@@ -1,0 +1,109 @@
+#include "door/comm/fossil_port.h"
+
+#include "common/text.h"
+#include "door/comm/caller_console.h"
+#include "platform/fossil.h"
+
+namespace door {
+namespace {
+
+// Back-to-back status calls that FossilReceiveChar makes before it gives up.
+constexpr int kReceivePolls = 10;
+
+// Fills AH and DX (and nothing else) and calls the driver.
+void Request(Door& door, std::uint8_t function) {
+  door.FossilRegisters.SetAH(function);
+  door.FossilRegisters.DX = door.FossilPortNumber;
+  door.CallFossil();
+}
+
+void Request(Door& door, std::uint8_t function, std::uint8_t al) {
+  door.FossilRegisters.SetAL(al);
+  Request(door, function);
+}
+
+}  // namespace
+
+void Door::CallFossil() {
+  if (!fossil_bound_) {
+    fossil_bound_ = true;
+    fossil_ = services_.bind_fossil ? services_.bind_fossil() : nullptr;
+  }
+  if (fossil_) fossil_->Call(FossilRegisters);
+}
+
+std::uint8_t FossilLineCode(std::uint16_t rate) {
+  switch (rate) {
+    case 300: return 0x43;
+    case 600: return 0x63;
+    case 1200: return 0x83;
+    case 2400: return 0xA3;
+    case 4800: return 0xC3;
+    case 9600: return 0xE3;
+    case 19200: return 0x03;
+    default: return 0x83;
+  }
+}
+
+void FossilSetRate(Door& door, std::uint16_t rate) {
+  Request(door, platform::kFossilSetRate, FossilLineCode(rate));
+}
+
+void FossilSendChar(Door& door, std::uint8_t c) {
+  if (FossilCarrier(door)) Request(door, platform::kFossilTransmit, c);
+}
+
+bool FossilReceiveChar(Door& door, std::uint8_t& c) {
+  c = 0;
+  bool waiting = false;
+  for (int i = 0; i < kReceivePolls && !waiting; ++i) waiting = FossilInputReady(door);
+  if (!waiting || !FossilCarrier(door)) return false;
+  Request(door, platform::kFossilReceive);
+  c = door.FossilRegisters.AL();
+  return true;
+}
+
+std::uint16_t FossilStatus(Door& door) {
+  Request(door, platform::kFossilGetStatus);
+  return door.FossilRegisters.AX;
+}
+
+bool FossilInputReady(Door& door) {
+  return (FossilStatus(door) & platform::kFossilInputWaiting) != 0;
+}
+
+bool FossilOutputEmpty(Door& door) {
+  return (FossilStatus(door) & platform::kFossilOutputEmpty) != 0;
+}
+
+bool FossilCarrier(Door& door) { return (FossilStatus(door) & platform::kFossilCarrier) != 0; }
+
+std::uint8_t FossilInit(Door& door) {
+  Request(door, platform::kFossilInitialise);
+  return door.FossilRegisters.AX == platform::kFossilSignature ? door.FossilRegisters.BH() : 0;
+}
+
+void FossilDeinit(Door& door) { Request(door, platform::kFossilDeinitialise); }
+
+void FossilPurgeOutput(Door& door) {
+  if (FossilCarrier(door)) Request(door, platform::kFossilPurgeOutput);
+}
+
+void FossilPurgeInput(Door& door) {
+  if (FossilCarrier(door)) Request(door, platform::kFossilPurgeInput);
+}
+
+void FossilSendText(Door& door, std::string_view text) {
+  for (char c : common::Cut(text, 255)) FossilSendChar(door, static_cast<std::uint8_t>(c));
+}
+
+void StartFossilPort(Door& door) {
+  WriteLocalText(door, door.ClearScreenText);
+  if (FossilInit(door) == 0) door.EndRun("Fossil not installed");
+  FossilSetRate(door, door.run().BaudRate);
+  FossilPurgeInput(door);
+  FossilPurgeOutput(door);
+  WriteLocalText(door, door.ClearScreenText);
+}
+
+}  // namespace door

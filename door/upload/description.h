@@ -1,0 +1,32 @@
+// Upload descriptions: the one Bimodem received with the file, offered to the caller as the
+// starting text, and the question that insists on at least 10 characters.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace door {
+
+class Door;
+
+// BIMODEM.DES records.
+inline constexpr std::size_t kDesRecordSize = 236;
+enum DesRecordOffset : std::size_t {
+  kDesDirection = 8,     // "R" or "r": a file the caller sent
+  kDesFileName = 9,      // 80 characters, blank-padded, possibly with a path
+  kDesDescription = 89,  // 80 characters, blank-padded
+};
+inline constexpr std::size_t kDesFieldSize = 80;
+inline constexpr std::size_t kDescriptionLength = 77;
+inline constexpr std::size_t kShortestDescription = 10;
+
+// The description that the caller's side gave Bimodem for the arrived file `name`, cut to 77
+// characters, with control characters turned into blanks; empty when there is none.
+std::string FindBimodemDescription(Door& door, std::string_view name);
+
+// Asks the caller to describe the arrived file `name`, offering Bimodem's description, until
+// the answer has at least 10 characters. Gives the carrier-lost text when the carrier drops.
+std::string AskDescription(Door& door, std::string_view name);
+
+}  // namespace door

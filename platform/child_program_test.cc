@@ -1,0 +1,317 @@
+// Tests of the plain program start against real child programs: small shell scripts in a
+// scratch drive C: that write what they received into a file. The tests run as root, so the
+// refused start rests on the mode bits, as execve judges them.
+#include "platform/child_program.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "tests/support/fake_child.h"
+#include "tests/support/test_support.h"
+
+namespace platform {
+namespace {
+
+using testing_support::HostExists;
+using testing_support::MakeHostDir;
+using testing_support::ReadHostFile;
+using testing_support::ScopedCwd;
+using testing_support::ScopedDrives;
+using testing_support::ScopedTempDir;
+using testing_support::SetHostMode;
+using testing_support::WriteHostFile;
+
+class ChildProgramTest : public testing::Test {
+ protected:
+  ChildProgramTest() {
+    drives_.Map('C', root_.path());
+    MakeHostDir(root_ / "bbs");
+    MakeHostDir(root_ / "bbs/temp");
+    MakeHostDir(root_ / "bin");
+    cwd_.emplace(root_ / "bbs/temp");
+  }
+
+  // Writes an executable shell script at `relative` under drive C:.
+  void Script(const std::string& relative, const std::string& body) {
+    WriteHostFile(root_ / relative, "#!/bin/sh\n" + body);
+    SetHostMode(root_ / relative, 0755);
+  }
+  std::string Out() const { return root_ / "out"; }
+
+  ScopedTempDir root_;
+  ScopedDrives drives_;
+  std::optional<ScopedCwd> cwd_;
+  HostChildStarter starter_;
+};
+
+TEST_F(ChildProgramTest, TailIsSplitAtBlanksAndTabsAndArgvZeroIsTheHostPath) {
+  Script("bin/showargs", "for a in \"$0\" \"$@\"; do echo \"[$a]\"; done > " + Out() + "\n");
+  struct Case {
+    const char* tail;
+    const char* args;  // after argv[0]
+  };
+  const Case cases[] = {
+      {"a  b\tc", "[a]\n[b]\n[c]\n"},
+      {" /\x10 BIMODEM.DES /B 2400 /L 1", "[/\x10]\n[BIMODEM.DES]\n[/B]\n[2400]\n[/L]\n[1]\n"},
+      {"\t lone \t", "[lone]\n"},
+      {"", ""},
+      {"   ", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(starter_.Run("C:\\BIN\\SHOWARGS", c.tail), 0) << c.tail;
+    EXPECT_EQ(ReadHostFile(Out()), "[" + (root_ / "bin/showargs") + "]\n" + c.args)
+        << "tail '" << c.tail << "'";
+  }
+}
+
+TEST_F(ChildProgramTest, ChildRunsInTheCurrentDirectoryWithTheEnvironment) {
+  Script("bin/where", "pwd > " + Out() + "\necho \"$ULD_CHILD_TEST\" >> " + Out() + "\n");
+  ::setenv("ULD_CHILD_TEST", "inherited", 1);
+  EXPECT_EQ(starter_.Run("C:\\BIN\\WHERE", ""), 0);
+  ::unsetenv("ULD_CHILD_TEST");
+  EXPECT_EQ(ReadHostFile(Out()), (root_ / "bbs/temp") + "\ninherited\n");
+}
+
+TEST_F(ChildProgramTest, ExitCodeOfTheChildIsNotTheResult) {
+  Script("bin/fails", "touch " + Out() + "\nexit 3\n");
+  EXPECT_EQ(starter_.Run("C:\\BIN\\FAILS", ""), 0);
+  EXPECT_TRUE(HostExists(Out()));
+
+  Script("bin/killed", "touch " + Out() + "\nkill -KILL $$\n");
+  EXPECT_EQ(starter_.Run("C:\\BIN\\KILLED", ""), 0);
+}
+
+// Opens a descriptor on `path` at exactly `fd`, with or without close-on-exec.
+void OpenAt(const std::string& path, int fd, bool cloexec) {
+  const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(opened, 0);
+  ASSERT_EQ(::fcntl(fd, F_GETFD), -1) << "descriptor " << fd << " is taken";
+  ASSERT_EQ(::dup3(opened, fd, cloexec ? O_CLOEXEC : 0), fd);
+  ::close(opened);
+}
+
+TEST_F(ChildProgramTest, OnlyTheTerminalAndTheNamedDescriptorsAreInherited) {
+  // Numbers far above what the shell uses for itself.
+  WriteHostFile(root_ / "data", "x");
+  OpenAt(root_ / "data", 60, false);  // inheritable, not named: must not reach the child
+  OpenAt(root_ / "data", 61, true);   // named, though close-on-exec here: must reach it
+  OpenAt(root_ / "data", 62, false);  // inheritable, not named
+  OpenAt(root_ / "data", 300, false);
+  Script("bin/fds",
+         "for n in 0 1 2 59 60 61 62 300; do\n"
+         "  if [ -e /proc/$$/fd/$n ]; then echo $n; fi\n"
+         "done > " +
+             Out() + "\n");
+
+  starter_.options().inherited_handles = {61};
+  EXPECT_EQ(starter_.Run("C:\\BIN\\FDS", ""), 0);
+  EXPECT_EQ(ReadHostFile(Out()), "0\n1\n2\n61\n");
+
+  // The parent's descriptors are untouched: still open, flags as they were.
+  EXPECT_EQ(::fcntl(60, F_GETFD), 0);
+  EXPECT_EQ(::fcntl(61, F_GETFD), FD_CLOEXEC);
+  EXPECT_EQ(::fcntl(300, F_GETFD), 0);
+
+  starter_.options().inherited_handles = {};
+  EXPECT_EQ(starter_.Run("C:\\BIN\\FDS", ""), 0);
+  EXPECT_EQ(ReadHostFile(Out()), "0\n1\n2\n");
+  for (int fd : {60, 61, 62, 300}) ::close(fd);
+}
+
+struct StartFailure {
+  const char* what;
+  const char* program;
+  std::int16_t result;
+};
+
+std::ostream& operator<<(std::ostream& os, const StartFailure& c) {
+  return os << c.what;
+}
+
+class StartFailureTest : public ChildProgramTest,
+                         public testing::WithParamInterface<StartFailure> {};
+
+TEST_P(StartFailureTest, FailureBecomesTheDosError) {
+  Script("bin/good", "touch " + Out() + "\n");
+  WriteHostFile(root_ / "bin/noexec", "#!/bin/sh\ntouch " + Out() + "\n");
+  SetHostMode(root_ / "bin/noexec", 0644);
+  WriteHostFile(root_ / "bin/text", "touch " + Out() + "\n");  // no #!, no ELF
+  SetHostMode(root_ / "bin/text", 0755);
+  WriteHostFile(root_ / "bin/empty", "");
+  SetHostMode(root_ / "bin/empty", 0755);
+  WriteHostFile(root_ / "bin/file", "");
+
+  bool before = false;
+  bool after = false;
+  starter_.options().before_start = [&before] { before = true; };
+  starter_.options().after_return = [&after] { after = true; };
+  const StartFailure& c = GetParam();
+  EXPECT_EQ(starter_.Run(c.program, "x"), c.result);
+  EXPECT_EQ(HostExists(Out()), c.result == 0);
+  // The hooks bracket every attempted start; a path that cannot be mapped attempts none.
+  EXPECT_EQ(before, c.result != 15);
+  EXPECT_EQ(after, c.result != 15);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChildProgram, StartFailureTest,
+    testing::Values(StartFailure{"starts", "C:\\BIN\\GOOD", 0},
+                    StartFailure{"relative to the current directory", "..\\..\\BIN\\GOOD", 0},
+                    StartFailure{"missing file", "C:\\BIN\\NOPE", 2},
+                    StartFailure{"no extension is added", "C:\\BIN\\GOOD.EXE", 2},
+                    StartFailure{"no PATH search", "sh", 2},
+                    StartFailure{"missing directory", "C:\\NODIR\\GOOD", 3},
+                    StartFailure{"a file where a directory should be", "C:\\BIN\\FILE\\GOOD", 3},
+                    StartFailure{"no execute bit, even for root", "C:\\BIN\\NOEXEC", 5},
+                    StartFailure{"a directory", "C:\\BIN", 5},
+                    StartFailure{"text without #!", "C:\\BIN\\TEXT", 11},
+                    StartFailure{"empty file", "C:\\BIN\\EMPTY", 11},
+                    StartFailure{"drive that does not exist", "Q:\\GOOD", 15}));
+
+TEST_F(ChildProgramTest, EmptyProgramIsAMissingFile) {
+  EXPECT_EQ(starter_.Run("", "x"), 2);
+}
+
+TEST_F(ChildProgramTest, HooksRunBeforeTheChildStartsAndAfterItEnded) {
+  Script("bin/step", "echo child >> " + Out() + "\n");
+  starter_.options().before_start = [this] { WriteHostFile(Out(), "before\n"); };
+  starter_.options().after_return = [this] {
+    WriteHostFile(Out(), ReadHostFile(Out()) + "after\n");
+  };
+  EXPECT_EQ(starter_.Run("C:\\BIN\\STEP", ""), 0);
+  EXPECT_EQ(ReadHostFile(Out()), "before\nchild\nafter\n");
+}
+
+// Sets SIGINT and SIGQUIT to their defaults for the test and puts them back afterwards.
+class DefaultSignals {
+ public:
+  DefaultSignals() {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(SIGINT, &dfl, &old_int_);
+    ::sigaction(SIGQUIT, &dfl, &old_quit_);
+  }
+  ~DefaultSignals() {
+    ::sigaction(SIGINT, &old_int_, nullptr);
+    ::sigaction(SIGQUIT, &old_quit_, nullptr);
+  }
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_quit_ {};
+};
+
+TEST_F(ChildProgramTest, InterruptsAreIgnoredHereWhileTheChildRunsButNotByTheChild) {
+  DefaultSignals defaults;
+  // The child interrupts its parent (this test: it would die if SIGINT were not ignored) and
+  // reports its own ignored-signal mask.
+  Script("bin/interrupt",
+         "kill -INT $PPID\nkill -QUIT $PPID\ngrep SigIgn /proc/$$/status > " + Out() + "\n");
+  EXPECT_EQ(starter_.Run("C:\\BIN\\INTERRUPT", ""), 0);
+  const std::string status = ReadHostFile(Out());
+  ASSERT_EQ(status.rfind("SigIgn:", 0), 0u) << status;
+  const unsigned long long ignored = std::stoull(status.substr(7), nullptr, 16);
+  EXPECT_EQ(ignored & ((1ULL << (SIGINT - 1)) | (1ULL << (SIGQUIT - 1))), 0u) << status;
+
+  // Afterwards both are back to what they were.
+  struct sigaction now {};
+  ::sigaction(SIGINT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  ::sigaction(SIGQUIT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  sigset_t mask;
+  ::sigprocmask(SIG_BLOCK, nullptr, &mask);
+  EXPECT_FALSE(sigismember(&mask, SIGCHLD));
+}
+
+// Sets or clears an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = ::getenv(name)) saved_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (saved_) {
+      ::setenv(name_, saved_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+TEST_F(ChildProgramTest, CommandShellIsComspecElseShellInDosForm) {
+  const std::string sh = root_ / "bin/sh";
+  struct Case {
+    const char* comspec;  // nullptr: unset
+    const char* shell;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"C:\\COMMAND.COM", "/bin/sh", "C:\\COMMAND.COM"},
+      {nullptr, nullptr, ""},
+      {"", "", ""},
+      {"", sh.c_str(), "C:\\BIN\\SH"},
+      {nullptr, sh.c_str(), "C:\\BIN\\SH"},
+      {nullptr, "/usr/bin/bash", "/usr/bin/bash"},  // on no drive: left as it is
+      {nullptr, "bash", "bash"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv comspec("COMSPEC", c.comspec);
+    ScopedEnv shell("SHELL", c.shell);
+    EXPECT_EQ(CommandShell(), c.expected) << "COMSPEC " << (c.comspec ? c.comspec : "unset")
+                                          << ", SHELL " << (c.shell ? c.shell : "unset");
+  }
+}
+
+TEST_F(ChildProgramTest, ShellFromShellVariableStarts) {
+  Script("bin/sh", "pwd > " + Out() + "\n");
+  ScopedEnv comspec("COMSPEC", nullptr);
+  const std::string sh = root_ / "bin/sh";
+  ScopedEnv shell("SHELL", sh.c_str());
+  EXPECT_EQ(starter_.Run(CommandShell(), ""), 0);
+  EXPECT_EQ(ReadHostFile(Out()), (root_ / "bbs/temp") + "\n");
+}
+
+TEST(FakeChildStarter, RecordsEachRunWithItsDirectoryAndAnswersTheSetResult) {
+  ScopedTempDir root;
+  ScopedDrives drives;
+  drives.Map('C', root.path());
+  MakeHostDir(root / "TMP");
+  ScopedCwd cwd(root / "TMP");
+
+  testing_support::FakeChildStarter fake;
+  fake.result = -1;
+  int ran = 0;
+  fake.child = [&ran](const testing_support::FakeChildStarter::Call& call) {
+    ++ran;
+    EXPECT_EQ(call.program, "C:\\BIMODEM.EXE");
+  };
+  EXPECT_EQ(fake.Run("C:\\BIMODEM.EXE", " /B 2400"), -1);
+  ASSERT_EQ(fake.calls.size(), 1u);
+  EXPECT_EQ(fake.calls[0].parameters, " /B 2400");
+  EXPECT_EQ(fake.calls[0].current_dir, "C:\\TMP");
+  EXPECT_EQ(ran, 1);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,529 @@
+// The host's FOSSIL driver: serial lines and ptys through termios, descriptors inherited from
+// the BBS, and telnet on such a descriptor.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "platform/environment.h"
+#include "platform/fossil.h"
+#include "platform/idle_wait.h"
+
+namespace platform {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The driver's receive buffer: what has arrived and has not been read by the door.
+constexpr std::size_t kReceiveBufferSize = 4096;
+// Idle polling: this many status calls in a row that find nothing new (no input, the same
+// answer as before), each following the one before within kBusyGap, make a busy loop; from
+// then on a status call that finds nothing waits up to kIdleWaitMs for the endpoint or the
+// keyboard before it answers.
+constexpr int kIdleStreak = 20;
+constexpr auto kBusyGap = std::chrono::milliseconds(10);
+constexpr int kIdleWaitMs = 50;
+// While a transmit waits for room, carrier is looked at this often.
+constexpr int kTransmitSliceMs = 100;
+
+// Telnet commands and options (RFC 854, 856, 857, 858).
+constexpr std::uint8_t kIac = 255;
+constexpr std::uint8_t kDont = 254;
+constexpr std::uint8_t kDo = 253;
+constexpr std::uint8_t kWont = 252;
+constexpr std::uint8_t kWill = 251;
+constexpr std::uint8_t kSb = 250;
+constexpr std::uint8_t kSe = 240;
+constexpr std::uint8_t kOptBinary = 0;
+constexpr std::uint8_t kOptEcho = 1;
+constexpr std::uint8_t kOptSuppressGoAhead = 3;
+constexpr std::uint8_t kCr = 13;
+constexpr std::uint8_t kLf = 10;
+
+// The telnet side of a connection: takes the commands and option negotiation out of what the
+// peer sends and answers the negotiation. The door offers to send binary, to echo and to
+// suppress go-ahead, and asks the peer for binary and suppress-go-ahead; everything else is
+// refused. Option states follow the "Q method" of RFC 1143 without its queue.
+class TelnetSide {
+ public:
+  // The offers made when the port is initialised; nothing for options already agreed.
+  std::string Offer() {
+    std::string out;
+    for (std::uint8_t opt : {kOptBinary, kOptEcho, kOptSuppressGoAhead}) {
+      if (us_[opt] == State::kNo) {
+        us_[opt] = State::kWantYes;
+        out += Command(kWill, opt);
+      }
+    }
+    for (std::uint8_t opt : {kOptBinary, kOptSuppressGoAhead}) {
+      if (him_[opt] == State::kNo) {
+        him_[opt] = State::kWantYes;
+        out += Command(kDo, opt);
+      }
+    }
+    return out;
+  }
+
+  // One byte from the peer: data goes to `data`, answers to `reply`. A CR that ends a line
+  // takes the LF or NUL after it along (CR LF and CR NUL are one key, Enter).
+  void Receive(std::uint8_t b, std::deque<std::uint8_t>& data, std::string& reply) {
+    switch (mode_) {
+      case Mode::kData:
+        if (b == kIac) {
+          mode_ = Mode::kCommand;
+        } else if (after_cr_ && (b == kLf || b == 0)) {
+          after_cr_ = false;
+        } else {
+          after_cr_ = b == kCr;
+          data.push_back(b);
+        }
+        return;
+      case Mode::kCommand:
+        if (b == kIac) {  // a doubled 0xFF is a data byte
+          after_cr_ = false;
+          data.push_back(kIac);
+          mode_ = Mode::kData;
+        } else if (b == kDo || b == kDont || b == kWill || b == kWont) {
+          verb_ = b;
+          mode_ = Mode::kOption;
+        } else if (b == kSb) {
+          mode_ = Mode::kSub;
+        } else {
+          mode_ = Mode::kData;  // NOP, GA, AYT, break and the like: dropped
+        }
+        return;
+      case Mode::kOption:
+        Negotiate(verb_, b, reply);
+        mode_ = Mode::kData;
+        return;
+      case Mode::kSub:
+        if (b == kIac) mode_ = Mode::kSubIac;
+        return;
+      case Mode::kSubIac:
+        mode_ = b == kSe ? Mode::kData : Mode::kSub;
+        return;
+    }
+  }
+
+ private:
+  enum class State : std::uint8_t { kNo, kYes, kWantYes };
+  enum class Mode : std::uint8_t { kData, kCommand, kOption, kSub, kSubIac };
+
+  static std::string Command(std::uint8_t verb, std::uint8_t opt) {
+    return std::string{static_cast<char>(kIac), static_cast<char>(verb), static_cast<char>(opt)};
+  }
+  static bool WeOffer(std::uint8_t opt) {
+    return opt == kOptBinary || opt == kOptEcho || opt == kOptSuppressGoAhead;
+  }
+  static bool WeAccept(std::uint8_t opt) {
+    return opt == kOptBinary || opt == kOptSuppressGoAhead;
+  }
+
+  void Negotiate(std::uint8_t verb, std::uint8_t opt, std::string& reply) {
+    const bool ours = verb == kDo || verb == kDont;  // about what we do, or what the peer does
+    State& state = ours ? us_[opt] : him_[opt];
+    const bool enable = verb == kDo || verb == kWill;
+    const std::uint8_t yes = ours ? kWill : kDo;
+    const std::uint8_t no = ours ? kWont : kDont;
+    if (enable) {
+      if (state == State::kWantYes) {
+        state = State::kYes;  // the answer to our offer
+      } else if (state == State::kNo) {
+        if (ours ? WeOffer(opt) : WeAccept(opt)) {
+          state = State::kYes;
+          reply += Command(yes, opt);
+        } else {
+          reply += Command(no, opt);
+        }
+      }
+    } else {
+      if (state == State::kYes) reply += Command(no, opt);
+      state = State::kNo;
+    }
+  }
+
+  Mode mode_ = Mode::kData;
+  std::uint8_t verb_ = 0;
+  bool after_cr_ = false;
+  std::array<State, 256> us_{};
+  std::array<State, 256> him_{};
+};
+
+enum class EndpointKind { kDevice, kInherited, kTelnet };
+
+struct Port {
+  bool open = false;        // initialised: the endpoint is in hand
+  std::string endpoint;     // the ULD_FOSSIL_n text it was opened from
+  EndpointKind kind = EndpointKind::kDevice;
+  int fd = -1;
+  bool is_tty = false;
+  bool is_socket = false;
+  bool modem_lines = false;  // a serial line: carrier is DCD
+  bool hung_up = false;      // the other side has closed
+  termios found_mode{};      // an inherited tty's mode, given back at de-initialisation
+  std::deque<std::uint8_t> received;
+  TelnetSide telnet;
+};
+
+bool ParseDescriptor(std::string_view text, int& fd) {
+  if (text.empty() || text.size() > 9) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  fd = value;
+  return true;
+}
+
+// FOSSIL line code to termios: rate in bits 7-5, parity in 4-3, stop bits in 2, word length
+// in 1-0.
+void ApplyLineCode(termios& mode, std::uint8_t code) {
+  static constexpr speed_t kRates[8] = {B19200, B38400, B300, B600, B1200, B2400, B4800, B9600};
+  const speed_t rate = kRates[code >> 5];
+  ::cfsetospeed(&mode, rate);
+  ::cfsetispeed(&mode, rate);
+  static constexpr tcflag_t kSizes[4] = {CS5, CS6, CS7, CS8};
+  mode.c_cflag = (mode.c_cflag & ~CSIZE) | kSizes[code & 0x03];
+  if (code & 0x04) {
+    mode.c_cflag |= CSTOPB;
+  } else {
+    mode.c_cflag &= ~CSTOPB;
+  }
+  switch ((code >> 3) & 0x03) {
+    case 1: mode.c_cflag |= PARENB | PARODD; break;
+    case 3: mode.c_cflag = (mode.c_cflag | PARENB) & ~PARODD; break;
+    default: mode.c_cflag &= ~(PARENB | PARODD); break;
+  }
+}
+
+class HostFossilDriver final : public FossilDriver {
+ public:
+  ~HostFossilDriver() override {
+    for (Port& p : ports_) {
+      if (p.open && p.kind == EndpointKind::kDevice) ::close(p.fd);
+    }
+  }
+
+  void Call(Registers& regs) override {
+    const std::uint8_t function = regs.AH();
+    if (function != kFossilGetStatus) idle_streak_ = 0;
+    if (regs.DX > 0xFF) return;  // no such port: nothing answers
+    Port& p = ports_[regs.DX];
+    switch (function) {
+      case kFossilSetRate:
+        SetLine(p, regs.AL());
+        regs.AX = Status(p);
+        return;
+      case kFossilTransmit:
+        Transmit(p, regs.AL());
+        regs.AX = Status(p);
+        return;
+      case kFossilReceive:
+        regs.AX = Receive(p);
+        return;
+      case kFossilGetStatus:
+        regs.AX = PolledStatus(p);
+        return;
+      case kFossilInitialise:
+        if (!p.open && !Open(p, static_cast<std::uint8_t>(regs.DX))) return;
+        regs.AX = kFossilSignature;
+        regs.SetBH(kFossilRevision);
+        regs.SetBL(kFossilHighestFunction);
+        if (p.kind == EndpointKind::kTelnet) Send(p, p.telnet.Offer());
+        return;
+      case kFossilDeinitialise:
+        Release(p);
+        return;
+      case kFossilSetDtr:
+        if (p.open && p.modem_lines) {
+          int dtr = TIOCM_DTR;
+          ::ioctl(p.fd, regs.AL() ? TIOCMBIS : TIOCMBIC, &dtr);
+        }
+        return;
+      case kFossilTimerInfo:
+        regs.SetAL(0x1C);  // the timer tick interrupt
+        regs.SetAH(18);    // ticks a second
+        regs.DX = 55;      // milliseconds a tick
+        return;
+      case kFossilFlushOutput:
+        if (p.open && p.is_tty) ::tcdrain(p.fd);
+        return;
+      case kFossilPurgeOutput:
+        if (p.open && p.is_tty) ::tcflush(p.fd, TCOFLUSH);
+        return;
+      case kFossilPurgeInput:
+        PurgeInput(p);
+        return;
+      default:
+        return;  // not a function of this driver: the record stays as it was
+    }
+  }
+
+ private:
+  bool Open(Port& p, std::uint8_t number) {
+    std::string endpoint = GetEnv("ULD_FOSSIL_" + std::to_string(number)).value_or("");
+    if (endpoint.empty()) endpoint = "/dev/ttyS" + std::to_string(number);
+    if (endpoint != p.endpoint) {
+      p.telnet = TelnetSide();  // another connection: nothing has been negotiated on it yet
+      p.endpoint = endpoint;
+    }
+    p.received.clear();
+    p.hung_up = false;
+    p.modem_lines = false;
+    std::string_view text = endpoint;
+    if (text.starts_with("telnet:fd:")) {
+      p.kind = EndpointKind::kTelnet;
+      text.remove_prefix(10);
+    } else if (text.starts_with("fd:")) {
+      p.kind = EndpointKind::kInherited;
+      text.remove_prefix(3);
+    } else {
+      p.kind = EndpointKind::kDevice;
+    }
+
+    if (p.kind == EndpointKind::kDevice) {
+      // Non-blocking, so that opening does not wait for carrier and reads never hang.
+      p.fd = ::open(endpoint.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (p.fd < 0) return false;
+      if (!::isatty(p.fd)) {
+        ::close(p.fd);
+        return false;
+      }
+    } else {
+      if (!ParseDescriptor(text, p.fd) || ::fcntl(p.fd, F_GETFD) == -1) return false;
+    }
+
+    p.is_tty = ::isatty(p.fd);
+    int type = 0;
+    socklen_t len = sizeof type;
+    p.is_socket = !p.is_tty && ::getsockopt(p.fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0;
+    if (p.is_tty) {
+      termios mode{};
+      if (::tcgetattr(p.fd, &mode) == 0) {
+        p.found_mode = mode;
+        // Raw 8-bit bytes both ways. CLOCAL: the driver watches DCD itself, and a carrier
+        // drop must not hang the descriptor up. No HUPCL: closing never drops the line.
+        ::cfmakeraw(&mode);
+        mode.c_cflag |= CLOCAL | CREAD;
+        mode.c_cflag &= ~HUPCL;
+        mode.c_cc[VMIN] = 1;
+        mode.c_cc[VTIME] = 0;
+        ::tcsetattr(p.fd, TCSANOW, &mode);
+      }
+      int lines = 0;
+      p.modem_lines = ::ioctl(p.fd, TIOCMGET, &lines) == 0;  // a pty has none
+    }
+    p.open = true;
+    return true;
+  }
+
+  void Release(Port& p) {
+    if (!p.open) return;
+    p.open = false;
+    p.received.clear();
+    if (p.kind == EndpointKind::kDevice) {
+      termios mode{};
+      if (::tcgetattr(p.fd, &mode) == 0 && (mode.c_cflag & HUPCL)) {
+        mode.c_cflag &= ~HUPCL;
+        ::tcsetattr(p.fd, TCSANOW, &mode);
+      }
+      ::close(p.fd);
+      p.fd = -1;
+      return;
+    }
+    // The descriptor belongs to the BBS and goes on to the child: left open, inheritable, in
+    // the mode it came in.
+    if (p.is_tty) ::tcsetattr(p.fd, TCSANOW, &p.found_mode);
+    int flags = ::fcntl(p.fd, F_GETFD);
+    if (flags != -1 && (flags & FD_CLOEXEC)) ::fcntl(p.fd, F_SETFD, flags & ~FD_CLOEXEC);
+  }
+
+  void SetLine(Port& p, std::uint8_t code) {
+    if (!p.open || !p.is_tty) return;  // a socket has no line rate
+    termios mode{};
+    if (::tcgetattr(p.fd, &mode) != 0) return;
+    ApplyLineCode(mode, code);
+    ::tcsetattr(p.fd, TCSANOW, &mode);
+  }
+
+  bool Carrier(Port& p) {
+    if (!p.open || p.hung_up) return false;
+    if (!p.modem_lines) return true;
+    int lines = 0;
+    return ::ioctl(p.fd, TIOCMGET, &lines) == 0 && (lines & TIOCM_CAR);
+  }
+
+  // Reads what has arrived, up to the size of the receive buffer, without waiting.
+  void Fill(Port& p) {
+    char buf[512];
+    while (p.open && !p.hung_up && p.received.size() < kReceiveBufferSize) {
+      const std::size_t room = std::min(sizeof buf, kReceiveBufferSize - p.received.size());
+      ssize_t n;
+      if (p.is_socket) {
+        n = ::recv(p.fd, buf, room, MSG_DONTWAIT);
+      } else {
+        // An inherited descriptor may be blocking and is shared with the BBS, so its flags
+        // stay as they are: it is asked first.
+        pollfd q{p.fd, POLLIN, 0};
+        if (::poll(&q, 1, 0) <= 0) return;
+        n = ::read(p.fd, buf, room);
+      }
+      if (n > 0) {
+        std::string reply;
+        for (ssize_t i = 0; i < n; ++i) {
+          const auto b = static_cast<std::uint8_t>(buf[i]);
+          if (p.kind == EndpointKind::kTelnet) {
+            p.telnet.Receive(b, p.received, reply);
+          } else {
+            p.received.push_back(b);
+          }
+        }
+        if (!reply.empty()) Send(p, reply);
+        if (static_cast<std::size_t>(n) < room) return;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      p.hung_up = true;  // end of file, or the line is gone (EIO on a pty whose master closed)
+    }
+  }
+
+  std::uint16_t Status(Port& p) {
+    if (!p.open) return kFossilAlwaysSet | kFossilRoom | kFossilOutputEmpty;
+    std::uint16_t status = kFossilAlwaysSet;
+    pollfd q{p.fd, POLLIN | POLLOUT | POLLRDHUP, 0};
+    int ready;
+    do {
+      ready = ::poll(&q, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready > 0) {
+      if (q.revents & POLLIN) Fill(p);
+      if (q.revents & (POLLHUP | POLLRDHUP | POLLERR)) p.hung_up = true;
+      if (q.revents & POLLOUT) status |= kFossilRoom;
+    }
+    if (!p.received.empty()) status |= kFossilInputWaiting;
+    int queued = 0;
+    if (::ioctl(p.fd, TIOCOUTQ, &queued) != 0 || queued == 0) status |= kFossilOutputEmpty;
+    if (Carrier(p)) status |= kFossilCarrier;
+    return status;
+  }
+
+  // Status for function 03h, with the wait of a busy polling loop.
+  std::uint16_t PolledStatus(Port& p) {
+    const auto now = SteadyClock::now();
+    if (now - last_status_ > kBusyGap) idle_streak_ = 0;
+    std::uint16_t status = Status(p);
+    // Nothing found: no input, and the line as it was at the last poll. A change (carrier
+    // lost, say) is news that the polling loop should see without delay.
+    if ((status & kFossilInputWaiting) || status != last_answer_) {
+      idle_streak_ = 0;
+    } else if (++idle_streak_ >= kIdleStreak && !internal::KeyboardHoldsKeys()) {
+      WaitForActivity(p);
+      status = Status(p);
+      if (status != last_answer_) idle_streak_ = 0;
+    }
+    last_answer_ = status;
+    last_status_ = SteadyClock::now();
+    return status;
+  }
+
+  // Sleeps until the endpoint or the keyboard has something, or kIdleWaitMs have passed.
+  void WaitForActivity(Port& p) {
+    pollfd q[2];
+    nfds_t n = 0;
+    if (p.open && !p.hung_up) q[n++] = pollfd{p.fd, POLLIN | POLLRDHUP, 0};
+    const int keyboard = internal::KeyboardWaitDescriptor();
+    if (keyboard >= 0) q[n++] = pollfd{keyboard, POLLIN, 0};
+    ::poll(q, n, kIdleWaitMs);
+  }
+
+  std::uint16_t Receive(Port& p) {
+    while (p.received.empty()) {
+      Fill(p);
+      if (!p.received.empty()) break;
+      if (!Carrier(p)) return 0x8000;  // nothing can come any more
+      pollfd q{p.fd, POLLIN | POLLRDHUP, 0};
+      ::poll(&q, 1, kTransmitSliceMs);
+      if (q.revents & (POLLHUP | POLLRDHUP | POLLERR)) {
+        Fill(p);  // what arrived before the end is still the caller's
+        p.hung_up = true;
+      }
+    }
+    const std::uint8_t b = p.received.front();
+    p.received.pop_front();
+    return b;
+  }
+
+  void Transmit(Port& p, std::uint8_t b) {
+    if (!p.open) return;
+    if (p.kind == EndpointKind::kTelnet && b == kIac) {
+      Send(p, std::string(2, static_cast<char>(kIac)));
+    } else {
+      Send(p, std::string(1, static_cast<char>(b)));
+    }
+  }
+
+  // Writes `bytes` whole, waiting for room as long as the line holds; on a dead line the rest
+  // is dropped.
+  void Send(Port& p, std::string_view bytes) {
+    while (p.open && !bytes.empty()) {
+      pollfd q{p.fd, POLLOUT, 0};
+      int ready = ::poll(&q, 1, kTransmitSliceMs);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (q.revents & (POLLHUP | POLLERR)) {
+        p.hung_up = true;
+        return;
+      }
+      if (ready == 0 || !(q.revents & POLLOUT)) {
+        if (!Carrier(p)) return;
+        continue;
+      }
+      ssize_t n = p.is_socket ? ::send(p.fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                              : ::write(p.fd, bytes.data(), bytes.size());
+      if (n > 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+      } else if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+        p.hung_up = true;  // EPIPE, ECONNRESET, EIO: the other side is gone
+        return;
+      }
+    }
+  }
+
+  void PurgeInput(Port& p) {
+    if (!p.open) return;
+    if (p.is_tty) ::tcflush(p.fd, TCIFLUSH);
+    // What the kernel still holds goes through the telnet side too, so that a negotiation in
+    // it is still answered.
+    do {
+      p.received.clear();
+      Fill(p);
+    } while (!p.received.empty());
+  }
+
+  std::array<Port, 256> ports_;
+  int idle_streak_ = 0;
+  std::uint16_t last_answer_ = 0;
+  SteadyClock::time_point last_status_{};
+};
+
+}  // namespace
+
+std::unique_ptr<FossilDriver> OpenHostFossilDriver() {
+  return std::make_unique<HostFossilDriver>();
+}
+
+}  // namespace platform

@@ -1,0 +1,49 @@
+#include <errno.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/environment.h"
+#include "platform/screen_terminal.h"
+
+namespace platform {
+namespace {
+
+// True when the locale asks for UTF-8: the first of LC_ALL, LC_CTYPE and LANG that is set
+// decides, as setlocale would decide it.
+bool LocaleIsUtf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    std::string value = GetEnv(name).value_or("");
+    if (value.empty()) continue;
+    for (char& c : value) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return value.find("UTF-8") != std::string::npos || value.find("UTF8") != std::string::npos;
+  }
+  return false;
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<ScreenTerminal> OpenScreenMirror(int handle) {
+  if (::isatty(handle) != 1) return nullptr;
+  const TerminalCharset charset =
+      LocaleIsUtf8() ? TerminalCharset::kUtf8 : TerminalCharset::kPlainBytes;
+  return std::make_unique<ScreenTerminal>(
+      [handle](std::string_view bytes) { WriteAll(handle, bytes); }, charset);
+}
+
+std::unique_ptr<ScreenTerminal> OpenStandardScreenMirror() {
+  return OpenScreenMirror(STDOUT_FILENO);
+}
+
+}  // namespace platform

@@ -1,0 +1,178 @@
+// Tests of the screen mirror: the bytes it sends for changes of the model, and that it is made
+// only for a terminal (a pty here) and reaches it. "\0337" and "\0338" are ESC 7 and ESC 8, the
+// terminal's save and restore of cursor and colours.
+#include "platform/screen_terminal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/screen.h"
+
+namespace platform {
+namespace {
+
+TEST(ScreenTerminal, AttributeSgrFollowsThePcColours) {
+  struct Case {
+    std::uint8_t attr;
+    const char* sgr;
+  };
+  const Case cases[] = {
+      {0x07, "\x1b[0;37;40m"},   {0x70, "\x1b[0;30;47m"}, {0x13, "\x1b[0;36;44m"},
+      {0x1F, "\x1b[0;97;44m"},   {0x0C, "\x1b[0;91;40m"}, {0x4E, "\x1b[0;93;41m"},
+      {0x8A, "\x1b[0;92;40;5m"}, {0x65, "\x1b[0;35;43m"}, {0x08, "\x1b[0;90;40m"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AttributeSgr(c.attr), c.sgr) << std::hex << int{c.attr};
+}
+
+// A screen with a mirror that keeps its output, one string per change.
+struct Mirrored {
+  explicit Mirrored(TerminalCharset charset)
+      : terminal([this](std::string_view bytes) { sent.emplace_back(bytes); }, charset) {
+    screen.SetObserver(&terminal);
+  }
+  std::vector<std::string> sent;
+  ScreenTerminal terminal;
+  Screen screen;
+};
+
+TEST(ScreenTerminal, DrawsChangedCellsAndPutsTheCursorBack) {
+  Mirrored m(TerminalCharset::kUtf8);
+  m.screen.WriteAt(3, 2, "AB", 0x70);
+  m.screen.WriteAt(1, 25, "\xD5\xCD\xFE", 0x13);
+  EXPECT_EQ(m.sent,
+            (std::vector<std::string>{"\0337\x1b[2;3H\x1b[0;30;47mAB\0338",
+                                      "\0337\x1b[25;1H\x1b[0;36;44m\u2552\u2550\u25A0\0338"}));
+}
+
+TEST(ScreenTerminal, ColourChangesWithinARowAndEveryRowIsAddressed) {
+  Mirrored m(TerminalCharset::kUtf8);
+  m.screen.WriteAt(10, 5, "ab", 0x70);
+  m.screen.WriteAt(12, 5, "c", 0x1F);
+  m.screen.WriteAt(10, 6, "de", 0x70);
+  m.sent.clear();
+  m.screen.ScrollUp(Rect{10, 5, 12, 6}, 1);  // row 5 gets "de" + the blank at 12; row 6 blanks
+  ASSERT_EQ(m.sent.size(), 1u);
+  EXPECT_EQ(m.sent[0],
+            "\0337"
+            "\x1b[5;10H\x1b[0;30;47mde\x1b[0;37;40m "
+            "\x1b[6;10H\x1b[0;37;40m   "
+            "\0338");
+}
+
+TEST(ScreenTerminal, CellCharactersNeverReachTheTerminalAsControlCodes) {
+  using std::string_literals::operator""s;
+  struct Case {
+    TerminalCharset charset;
+    std::string cell;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {TerminalCharset::kUtf8, "\x1b[2J", "\u2190[2J"},
+      {TerminalCharset::kUtf8, "\0\x07\x10\x7f"s, " \u2022\u25BA\u2302"},
+      {TerminalCharset::kPlainBytes, "\x1b[2J", "?[2J"},
+      {TerminalCharset::kPlainBytes, "\0\x07\x9b\x7f\xD5\xFE"s, " ???\xD5\xFE"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    Mirrored m(c.charset);
+    m.screen.WriteAt(1, 1, c.cell, 0x07);
+    ASSERT_EQ(m.sent.size(), 1u) << "case " << i;
+    EXPECT_EQ(m.sent[0], "\0337\x1b[1;1H\x1b[0;37;40m" + c.shown + "\0338") << "case " << i;
+  }
+}
+
+TEST(ScreenTerminal, CursorMovesAndShowsOnTheTerminal) {
+  Mirrored m(TerminalCharset::kUtf8);
+  m.screen.MoveCursor(1, 25);
+  m.screen.HideCursor();
+  m.screen.RestoreCursor(CursorState{12, 7, true});
+  EXPECT_EQ(m.sent, (std::vector<std::string>{"\x1b[25;1H\x1b[?25h", "\x1b[25;1H\x1b[?25l",
+                                              "\x1b[7;12H\x1b[?25h"}));
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = ::getenv(name)) saved_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (saved_) {
+      ::setenv(name_, saved_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+// Reads from `fd` until `size` bytes have come (or nothing more comes for a second).
+std::string ReadBytes(int fd, std::size_t size) {
+  std::string got;
+  char buf[512];
+  pollfd p{fd, POLLIN, 0};
+  while (got.size() < size && ::poll(&p, 1, 1000) == 1) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+TEST(ScreenTerminal, MirrorOnlyForATerminalAndItsBytesArrive) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  EXPECT_EQ(OpenScreenMirror(pipe_fds[1]), nullptr);
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  termios mode{};
+  ASSERT_EQ(::tcgetattr(slave, &mode), 0);
+  ::cfmakeraw(&mode);
+  ASSERT_EQ(::tcsetattr(slave, TCSANOW, &mode), 0);
+
+  {
+    ScopedEnv utf8("LC_ALL", "C.UTF-8");
+    auto mirror = OpenScreenMirror(slave);
+    ASSERT_NE(mirror, nullptr);
+    Screen screen;
+    screen.SetObserver(mirror.get());
+    screen.WriteAt(2, 3, "\xCD", 0x13);
+    const std::string expected = "\0337\x1b[3;2H\x1b[0;36;44m\u2550\0338";
+    EXPECT_EQ(ReadBytes(master, expected.size()), expected);
+  }
+  {
+    ScopedEnv plain("LC_ALL", "C");
+    auto mirror = OpenScreenMirror(slave);
+    ASSERT_NE(mirror, nullptr);
+    Screen screen;
+    screen.SetObserver(mirror.get());
+    screen.WriteAt(2, 3, "\xCD", 0x13);
+    const std::string expected = "\0337\x1b[3;2H\x1b[0;36;44m\xCD\0338";
+    EXPECT_EQ(ReadBytes(master, expected.size()), expected);
+  }
+  ::close(slave);
+  ::close(master);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,37 @@
+#include "tests/support/caller_fixture.h"
+
+#include <cstdlib>
+
+namespace testing_support {
+
+std::unique_ptr<door::Door> CallerFixture::MakeCallerDoor(std::vector<std::string> args) {
+  door::DoorServices services;
+  services.clock = &clock;
+  auto output = console_output;
+  services.open_console = [output] { return std::make_unique<FakeConsole>(output); };
+  services.exit = &ThrowingExit;
+  services.bind_fossil = [this]() -> platform::FossilDriver* {
+    ++fossil_binds;
+    return no_driver ? nullptr : &fossil;
+  };
+  services.keyboard = &keyboard;
+  services.delay = [this](std::uint16_t ms) { delay(ms); };
+  return std::make_unique<door::Door>(config, std::move(args), services);
+}
+
+std::unique_ptr<door::Door> CallerFixture::RemoteDoor() {
+  auto door = MakeCallerDoor();
+  if (EndsWith([&] { door->PrepareRun(); })) std::abort();  // the fixture must work
+  door->run().LocalMode = false;
+  door->run().BaudRate = 2400;
+  door->FossilPortNumber = 0;
+  console_output->clear();
+  return door;
+}
+
+void CallerFixture::UseHostDriver() {
+  host_driver_ = platform::OpenHostFossilDriver();
+  fossil.forward_to = host_driver_.get();
+}
+
+}  // namespace testing_support
