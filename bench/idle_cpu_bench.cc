@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
   std::printf("idle line editor: %.2f s waiting (%s), %.3f s CPU, %d status calls, result \"%s\"\n",
               wall.count(), host_keyboard ? "socket pair and keyboard" : "socket pair", cpu,
               bench.fossil.Count(platform::kFossilGetStatus), result.text.str().c_str());
-  std::printf("goal: under 0.050 s CPU for 10 s: %s\n", cpu < 0.05 * seconds / 10 ? "met" : "MISSED");
+  std::printf("goal: under 0.050 s CPU for 10 s: %s\n",
+              cpu < 0.05 * seconds / 10 ? "met" : "MISSED");
   return 0;
 }

@@ -105,7 +105,9 @@ bool Round(const char* medium, std::size_t megabytes, door::ExpandedMemory* ems,
   ctx.ems = ems;
   ctx.SwapDir = "C:\\SWAP\\";
   ctx.children = &starter;
-  ctx.write_stdout = [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); };
+  ctx.write_stdout = [](std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  };
   ctx.exit = [](int code) { std::exit(code); };
 
   std::printf("== %s: image %u bytes (%zu MB of run data and the run state)\n", medium,
@@ -147,7 +149,8 @@ int main(int argc, char** argv) {
       "echo \"  child sees door VmRSS:    $(awk '/VmRSS/ {printf \"%7d %s\", $2, $3}' "
       "/proc/$PPID/status)\"\n"
       "echo \"  child sees in the swap directory:\"\n"
-      "ls -a \"$1\" | grep '^\\.[^.]' | sed 's/^/    /' || echo '    (nothing)'\n"
+      "files=$(ls -a \"$1\" | grep '^\\.[^.]')\n"
+      "echo \"${files:-(nothing)}\" | sed 's/^/    /'\n"
       "sleep 1\n");
   testing_support::SetHostMode(root / "CHILD.SH", 0755);
 

@@ -103,6 +103,26 @@ std::string StripBackslash(std::string_view path) {
   return std::string(path);
 }
 
+bool AppendTextLine(std::string_view name, std::string_view line) {
+  platform::DosFile file;
+  platform::Status st = file.Open(name, platform::OpenMode::kAppend);
+  if (!st.ok()) {
+    if (st.error() != platform::DosError::kFileNotFound) return false;
+    st = file.CreateNew(name);
+    // Another node may have created it in the meantime.
+    if (!st.ok() && !(st.error() == platform::DosError::kFileExists &&
+                      file.Open(name, platform::OpenMode::kAppend).ok())) {
+      return false;
+    }
+  }
+  std::string text(line);
+  text += "\r\n";
+  std::uint32_t written = 0;
+  bool ok = file.Write(text.data(), static_cast<std::uint32_t>(text.size()), written).ok() &&
+            written == text.size();
+  return file.Close().ok() && ok;
+}
+
 std::uint32_t SizeOfFile(std::string_view name) {
   platform::DosFile file;
   if (!file.Open(Cut(name, kMaxPath), platform::OpenMode::kRead).ok()) return 0;

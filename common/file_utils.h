@@ -32,6 +32,11 @@ bool MoveFile(std::string_view source, std::string_view target);
 // becomes empty.
 std::string StripBackslash(std::string_view path);
 
+// Appends `line` and CR LF to the text file `name` in one write, so that lines of several BBS
+// nodes sharing the file never interleave. The file is created only when it does not exist: one
+// that exists but cannot be opened (read-only, locked) is never emptied, and the line is lost.
+bool AppendTextLine(std::string_view name, std::string_view line);
+
 // The size of the file in bytes, or 0 when it cannot be opened.
 std::uint32_t SizeOfFile(std::string_view name);
 

@@ -13,12 +13,17 @@
 #include "common/config_block.h"
 #include "common/pstring.h"
 #include "door/run_state.h"
+#include "door/transfer/ems.h"
+#include "door/transfer/swap_exec.h"
+#include "platform/arena.h"
+#include "platform/child_program.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fossil.h"
 #include "platform/keyboard.h"
 #include "platform/registers.h"
 #include "platform/screen.h"
+#include "platform/vector_table.h"
 
 namespace door {
 
@@ -48,6 +53,10 @@ struct DoorServices {
   platform::Keyboard* keyboard = nullptr;
   // Pauses the run for the given milliseconds; unset: no pause.
   std::function<void(std::uint16_t milliseconds)> delay;
+  // The interrupt vectors, where the expanded memory manager is found; null: no manager.
+  platform::VectorTable* vectors = nullptr;
+  // Starts Bimodem and the sysop's shell. Must be set for a run that gets that far.
+  platform::ChildStarter* children = nullptr;
 };
 
 class Door {
@@ -80,6 +89,14 @@ class Door {
   platform::Keyboard* keyboard() { return services_.keyboard; }
   // Pauses the run (through the delay service).
   void Pause(std::uint16_t milliseconds);
+  // Starts child programs (the plain program start).
+  platform::ChildStarter& children() { return *services_.children; }
+  // Runs `command_line` (program, blank, command tail) with the door's image swapped out to
+  // expanded memory or a hidden file in SwapPath; the result of swap-and-exec.
+  std::uint8_t SwapExec(std::string_view command_line);
+  // Free memory of the door's image in bytes, for the log.
+  std::uint32_t FreeMemory() const;
+
   // The FOSSIL call routine: hands FossilRegisters to the driver, which writes its answer back
   // into them. Bound to the driver on the first call of the run.
   void CallFossil();
@@ -98,7 +115,13 @@ class Door {
   const common::ConfigBlock& config_;
   std::vector<std::string> args_;
   DoorServices services_;
-  std::unique_ptr<RunState> run_;
+  // The door's image: the run data lives in it, so that swapping can write it out and release
+  // its memory while Bimodem runs. The run data is on the heap only when no arena can be had.
+  std::unique_ptr<platform::Arena> arena_;
+  std::unique_ptr<RunState> heap_run_;
+  RunState* run_ = nullptr;
+  ExpandedMemory ems_;
+  SwapContext swap_;
   std::unique_ptr<platform::Console> console_out_;
   platform::Screen screen_;
   bool fossil_bound_ = false;

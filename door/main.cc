@@ -5,11 +5,14 @@
 
 #include "door/config_image.h"
 #include "door/door.h"
+#include "platform/child_program.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/delay.h"
+#include "platform/ems.h"
 #include "platform/fossil.h"
 #include "platform/keyboard.h"
+#include "platform/screen_terminal.h"
 
 namespace {
 
@@ -18,6 +21,7 @@ std::unique_ptr<platform::Console> OpenConsole() {
   return platform::OpenStandardConsole();
 }
 
+// The terminal is given back by the keyboard's own exit handler.
 void ExitProgram(int code) {
   std::exit(code);
 }
@@ -31,6 +35,16 @@ platform::FossilDriver* BindFossil() {
 
 int main(int argc, char** argv) {
   static const common::ConfigBlock config = door::InstalledConfig();
+  static const std::unique_ptr<platform::VectorTable> vectors = platform::OpenHostVectorTable();
+
+  platform::ChildOptions child_options;
+  // Bimodem drives the caller's line itself: an inherited connection must reach it.
+  child_options.inherited_handles = platform::InheritedPortHandles();
+  // The child gets the terminal in its normal mode, the door takes raw mode back afterwards.
+  child_options.before_start = &platform::RestoreTerminal;
+  child_options.after_return = &platform::ResumeRawMode;
+  static platform::HostChildStarter children(std::move(child_options));
+
   door::DoorServices services;
   services.clock = &platform::SystemClock();
   services.open_console = &OpenConsole;
@@ -38,6 +52,13 @@ int main(int argc, char** argv) {
   services.bind_fossil = &BindFossil;
   services.keyboard = &platform::HostKeyboard();
   services.delay = &platform::Delay;
+  services.vectors = vectors.get();
+  services.children = &children;
   door::Door door(config, std::vector<std::string>(argv + 1, argv + argc), services);
+
+  // Status bars and the local-mode screen are drawn on the terminal too, when there is one.
+  static const std::unique_ptr<platform::ScreenTerminal> mirror =
+      platform::OpenStandardScreenMirror();
+  if (mirror) door.screen().SetObserver(mirror.get());
   door.Run();
 }

@@ -34,7 +34,7 @@ void Door::PrepareRun() {
   r.ArchiveExtensionCount = 0;
   r.FilesCountMark.Clear();
   r.StartAttr = platform::AttributeAtCursor();
-  screen_ = platform::Screen(r.StartAttr);
+  screen_.Reset(r.StartAttr);
 
   if (config().BbsType() == 0) EndRun("ULD not installed !!!!");
 

@@ -11,7 +11,9 @@
 namespace platform {
 namespace {
 
-bool HandleOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+bool HandleOpen(int fd) {
+  return ::fcntl(fd, F_GETFD) != -1;
+}
 
 // True when the locale asks for UTF-8. The first of LC_ALL, LC_CTYPE and LANG that is set
 // decides, as setlocale would decide it.
@@ -60,14 +62,20 @@ class HandleConsole final : public Console {
 
 }  // namespace
 
-bool StandardHandlesOpen() { return HandleOpen(STDIN_FILENO) && HandleOpen(STDOUT_FILENO); }
+bool StandardHandlesOpen() {
+  return HandleOpen(STDIN_FILENO) && HandleOpen(STDOUT_FILENO);
+}
 
-std::unique_ptr<Console> OpenStandardConsole() { return OpenConsoleOnHandle(STDOUT_FILENO); }
+std::unique_ptr<Console> OpenStandardConsole() {
+  return OpenConsoleOnHandle(STDOUT_FILENO);
+}
 
 std::unique_ptr<Console> OpenConsoleOnHandle(int handle) {
   return std::make_unique<HandleConsole>(handle);
 }
 
-std::uint8_t AttributeAtCursor() { return 0x07; }
+std::uint8_t AttributeAtCursor() {
+  return 0x07;
+}
 
 }  // namespace platform

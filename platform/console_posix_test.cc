@@ -1,12 +1,11 @@
 // The local console: bytes unchanged on pipes and files, code page 437 shown as Unicode on a
 // UTF-8 terminal.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>

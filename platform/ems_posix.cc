@@ -51,8 +51,8 @@ std::shared_ptr<EmsManager> EmsManager::Create(std::uint32_t kilobytes) {
       return nullptr;
     }
   }
-  void* frame = ::mmap(nullptr, kFrameSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                       -1, 0);
+  void* frame =
+      ::mmap(nullptr, kFrameSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (frame == MAP_FAILED) return nullptr;
   manager->frame_ = static_cast<std::uint8_t*>(frame);
 
@@ -185,12 +185,12 @@ void EmsManager::RestoreMap(Registers& regs) {
 bool EmsManager::MapFrame(std::uint8_t physical, int page) {
   if (frame_map_[physical] == page && page != kUnmapped) return true;
   std::uint8_t* where = frame_ + static_cast<std::size_t>(physical) * kEmsPageSize;
-  void* mapped =
-      page == kUnmapped
-          ? ::mmap(where, kEmsPageSize, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0)
-          : ::mmap(where, kEmsPageSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED | MAP_POPULATE,
-                   memory_fd_, static_cast<off_t>(page) * static_cast<off_t>(kEmsPageSize));
+  void* mapped = page == kUnmapped
+                     ? ::mmap(where, kEmsPageSize, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0)
+                     : ::mmap(where, kEmsPageSize, PROT_READ | PROT_WRITE,
+                              MAP_SHARED | MAP_FIXED | MAP_POPULATE, memory_fd_,
+                              static_cast<off_t>(page) * static_cast<off_t>(kEmsPageSize));
   if (mapped == MAP_FAILED) return false;
   frame_map_[physical] = page;
   return true;

@@ -1,12 +1,11 @@
 // The emulated expanded memory manager at the register level, and the vector table it lives in.
-#include "platform/ems.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <ostream>
 #include <string>
 
+#include "platform/ems.h"
 #include "tests/support/endpoints.h"
 
 namespace platform {
@@ -66,7 +65,7 @@ TEST_F(EmsEmulation, AllocationIsAllOrNothing) {
     std::uint16_t pages;
     std::uint8_t status;
   } rows[] = {
-      {0, kEmsZeroPages},     {9, kEmsMoreThanTotal}, {0xFFFF, kEmsMoreThanTotal},
+      {0, kEmsZeroPages},    {9, kEmsMoreThanTotal}, {0xFFFF, kEmsMoreThanTotal},
       {7, kEmsMoreThanFree},  // 2 of the 8 are taken below
       {6, kEmsOk},
   };
@@ -221,8 +220,8 @@ TEST(VectorTable, MemoryIsFoundFromAnySegmentInsideAMapping) {
     std::size_t size;  // 0: nothing there
     std::uint8_t first;
   } rows[] = {
-      {0x1000, 0, 64, 0},  {0x1000, 10, 54, 10}, {0x1001, 0, 48, 16}, {0x1003, 15, 1, 63},
-      {0x1004, 0, 0, 0},   {0x0FFF, 15, 0, 0},   {0x0FFF, 16, 64, 0}, {0x2000, 0, 0, 0},
+      {0x1000, 0, 64, 0}, {0x1000, 10, 54, 10}, {0x1001, 0, 48, 16}, {0x1003, 15, 1, 63},
+      {0x1004, 0, 0, 0},  {0x0FFF, 15, 0, 0},   {0x0FFF, 16, 64, 0}, {0x2000, 0, 0, 0},
   };
   for (const Row& row : rows) {
     const std::span<std::uint8_t> memory = table.Memory(row.segment, row.offset);

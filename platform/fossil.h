@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/registers.h"
 
@@ -12,17 +13,17 @@ namespace platform {
 
 // FOSSIL function numbers (AH).
 enum FossilFunction : std::uint8_t {
-  kFossilSetRate = 0x00,        // AL = line code; answers the status in AX
-  kFossilTransmit = 0x01,       // AL = byte, waits for room; answers the status in AX
-  kFossilReceive = 0x02,        // waits for a byte; AL = byte, AH = 0
-  kFossilGetStatus = 0x03,      // AX = status bits below
-  kFossilInitialise = 0x04,     // AX = 1954h, BH = revision, BL = highest function
-  kFossilDeinitialise = 0x05,   // releases the port; the line is not hung up
-  kFossilSetDtr = 0x06,         // AL = 1 raise, 0 lower
-  kFossilTimerInfo = 0x07,      // AL = timer interrupt, AH = ticks a second, DX = ms a tick
-  kFossilFlushOutput = 0x08,    // waits until everything has been sent
-  kFossilPurgeOutput = 0x09,    // drops what has not been sent yet
-  kFossilPurgeInput = 0x0A,     // drops what has been received and not read
+  kFossilSetRate = 0x00,       // AL = line code; answers the status in AX
+  kFossilTransmit = 0x01,      // AL = byte, waits for room; answers the status in AX
+  kFossilReceive = 0x02,       // waits for a byte; AL = byte, AH = 0
+  kFossilGetStatus = 0x03,     // AX = status bits below
+  kFossilInitialise = 0x04,    // AX = 1954h, BH = revision, BL = highest function
+  kFossilDeinitialise = 0x05,  // releases the port; the line is not hung up
+  kFossilSetDtr = 0x06,        // AL = 1 raise, 0 lower
+  kFossilTimerInfo = 0x07,     // AL = timer interrupt, AH = ticks a second, DX = ms a tick
+  kFossilFlushOutput = 0x08,   // waits until everything has been sent
+  kFossilPurgeOutput = 0x09,   // drops what has not been sent yet
+  kFossilPurgeInput = 0x0A,    // drops what has been received and not read
 };
 
 // Status bits (function 03h, also answered by 00h and 01h).
@@ -60,5 +61,9 @@ class FossilDriver {
 // for the endpoint or the host keyboard before it answers, so that a polling loop does not
 // burn a CPU. The answers and their order are the same as without the wait.
 std::unique_ptr<FossilDriver> OpenHostFossilDriver();
+
+// The host descriptors that ULD_FOSSIL_n settings name (fd:N, telnet:fd:N), for any port:
+// the connection a child program (Bimodem) must inherit to drive the line itself.
+std::vector<int> InheritedPortHandles();
 
 }  // namespace platform

@@ -125,9 +125,7 @@ class TelnetSide {
   static bool WeOffer(std::uint8_t opt) {
     return opt == kOptBinary || opt == kOptEcho || opt == kOptSuppressGoAhead;
   }
-  static bool WeAccept(std::uint8_t opt) {
-    return opt == kOptBinary || opt == kOptSuppressGoAhead;
-  }
+  static bool WeAccept(std::uint8_t opt) { return opt == kOptBinary || opt == kOptSuppressGoAhead; }
 
   void Negotiate(std::uint8_t verb, std::uint8_t opt, std::string& reply) {
     const bool ours = verb == kDo || verb == kDont;  // about what we do, or what the peer does
@@ -162,8 +160,8 @@ class TelnetSide {
 enum class EndpointKind { kDevice, kInherited, kTelnet };
 
 struct Port {
-  bool open = false;        // initialised: the endpoint is in hand
-  std::string endpoint;     // the ULD_FOSSIL_n text it was opened from
+  bool open = false;     // initialised: the endpoint is in hand
+  std::string endpoint;  // the ULD_FOSSIL_n text it was opened from
   EndpointKind kind = EndpointKind::kDevice;
   int fd = -1;
   bool is_tty = false;
@@ -201,9 +199,15 @@ void ApplyLineCode(termios& mode, std::uint8_t code) {
     mode.c_cflag &= ~CSTOPB;
   }
   switch ((code >> 3) & 0x03) {
-    case 1: mode.c_cflag |= PARENB | PARODD; break;
-    case 3: mode.c_cflag = (mode.c_cflag | PARENB) & ~PARODD; break;
-    default: mode.c_cflag &= ~(PARENB | PARODD); break;
+    case 1:
+      mode.c_cflag |= PARENB | PARODD;
+      break;
+    case 3:
+      mode.c_cflag = (mode.c_cflag | PARENB) & ~PARODD;
+      break;
+    default:
+      mode.c_cflag &= ~(PARENB | PARODD);
+      break;
   }
 }
 
@@ -492,8 +496,9 @@ class HostFossilDriver final : public FossilDriver {
         if (!Carrier(p)) return;
         continue;
       }
-      ssize_t n = p.is_socket ? ::send(p.fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
-                              : ::write(p.fd, bytes.data(), bytes.size());
+      ssize_t n = p.is_socket
+                      ? ::send(p.fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                      : ::write(p.fd, bytes.data(), bytes.size());
       if (n > 0) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
       } else if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -524,6 +529,20 @@ class HostFossilDriver final : public FossilDriver {
 
 std::unique_ptr<FossilDriver> OpenHostFossilDriver() {
   return std::make_unique<HostFossilDriver>();
+}
+
+std::vector<int> InheritedPortHandles() {
+  std::vector<int> handles;
+  for (int port = 0; port <= 255; ++port) {
+    std::string endpoint = GetEnv("ULD_FOSSIL_" + std::to_string(port)).value_or("");
+    std::string_view text = endpoint;
+    if (text.starts_with("telnet:")) text.remove_prefix(7);
+    if (!text.starts_with("fd:")) continue;
+    text.remove_prefix(3);
+    int fd = -1;
+    if (ParseDescriptor(text, fd)) handles.push_back(fd);
+  }
+  return handles;
 }
 
 }  // namespace platform

@@ -1,6 +1,4 @@
 // The host FOSSIL driver at the register level, on real socket pairs and ptys.
-#include "platform/fossil.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <termios.h>
@@ -9,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/fossil.h"
 #include "tests/support/endpoints.h"
 
 namespace platform {
@@ -185,7 +184,9 @@ TEST_F(HostFossil, TelnetOffersAndDoublesIac) {
   Call(kFossilTransmit, 'a');
   Call(kFossilTransmit, 0xFF);
   Call(kFossilTransmit, 'b');
-  EXPECT_EQ(line.Received(), "a\xFF\xFF" "b");
+  EXPECT_EQ(line.Received(),
+            "a\xFF\xFF"
+            "b");
 }
 
 TEST_F(HostFossil, TelnetTakesCommandsOutAndAnswersNegotiation) {
@@ -200,7 +201,9 @@ TEST_F(HostFossil, TelnetTakesCommandsOutAndAnswersNegotiation) {
             "c\xFF\xFF"s + "d\r\ne\r\0f"s);
   std::string data;
   while (Status() & kFossilInputWaiting) data += static_cast<char>(Call(kFossilReceive).AL());
-  EXPECT_EQ(data, "abc\xFF" "d\re\rf");
+  EXPECT_EQ(data,
+            "abc\xFF"
+            "d\re\rf");
   EXPECT_EQ(line.Received(), "\xFF\xFE\x1F\xFF\xFC\x18")
       << "only the unknown options are answered: DONT NAWS, WONT TERMINAL-TYPE";
 }

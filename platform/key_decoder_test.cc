@@ -49,48 +49,25 @@ TEST_P(KeyDecoderRows, GivesPcKeys) {
 INSTANTIATE_TEST_SUITE_P(
     Terminals, KeyDecoderRows,
     ::testing::Values(
-        KeyRow{"aZ ~", {'a', 'Z', ' ', '~'}},
-        KeyRow{"\r", {13}},
-        KeyRow{"\x7f", {8}},  // the terminal's Backspace is the PC Backspace
-        KeyRow{"\b", {8}},
-        KeyRow{"\x03", {3}},  // Ctrl-C is a key, not a signal
-        KeyRow{"\t", {9}},
-        KeyRow{"\x1b", {27}},
-        KeyRow{"\x1b\x1b", {27, 27}},
+        KeyRow{"aZ ~", {'a', 'Z', ' ', '~'}}, KeyRow{"\r", {13}},
+        KeyRow{"\x7f", {8}},                     // the terminal's Backspace is the PC Backspace
+        KeyRow{"\b", {8}}, KeyRow{"\x03", {3}},  // Ctrl-C is a key, not a signal
+        KeyRow{"\t", {9}}, KeyRow{"\x1b", {27}}, KeyRow{"\x1b\x1b", {27, 27}},
         KeyRow{"\x1bx", {27, 'x'}},  // Esc, then an ordinary key
-        KeyRow{"\x1b[A", {0, 0x48}},
-        KeyRow{"\x1b[B", {0, 0x50}},
-        KeyRow{"\x1b[C", {0, 0x4D}},
-        KeyRow{"\x1b[D", {0, 0x4B}},
-        KeyRow{"\x1b[H", {0, 0x47}},
-        KeyRow{"\x1b[F", {0, 0x4F}},
+        KeyRow{"\x1b[A", {0, 0x48}}, KeyRow{"\x1b[B", {0, 0x50}}, KeyRow{"\x1b[C", {0, 0x4D}},
+        KeyRow{"\x1b[D", {0, 0x4B}}, KeyRow{"\x1b[H", {0, 0x47}}, KeyRow{"\x1b[F", {0, 0x4F}},
         KeyRow{"\x1bOA", {0, 0x48}},  // application cursor mode
-        KeyRow{"\x1bOH", {0, 0x47}},
-        KeyRow{"\x1b[1~", {0, 0x47}},
-        KeyRow{"\x1b[7~", {0, 0x47}},
-        KeyRow{"\x1b[4~", {0, 0x4F}},
-        KeyRow{"\x1b[8~", {0, 0x4F}},
-        KeyRow{"\x1b[2~", {0, 0x52}},
-        KeyRow{"\x1b[3~", {0, 0x53}},
-        KeyRow{"\x1b[5~", {0, 0x49}},
-        KeyRow{"\x1b[6~", {0, 0x51}},
-        KeyRow{"\x1bOP", {0, 0x3B}},
-        KeyRow{"\x1bOS", {0, 0x3E}},
-        KeyRow{"\x1b[11~", {0, 0x3B}},
-        KeyRow{"\x1b[15~", {0, 0x3F}},
-        KeyRow{"\x1b[17~", {0, 0x40}},
-        KeyRow{"\x1b[21~", {0, 0x44}},
-        KeyRow{"\x1b[23~", {0, 0x85}},
-        KeyRow{"\x1b[24~", {0, 0x86}},
-        KeyRow{"\x1b[[A", {0, 0x3B}},  // Linux console F1
-        KeyRow{"\x1b[[E", {0, 0x3F}},
-        KeyRow{"\x1b[1;5A", {0, 0x48}},  // Ctrl-Up: the plain key
-        KeyRow{"\x1b[3;2~", {0, 0x53}},
-        KeyRow{"\x1b[Z", {0, 0x0F}},
-        KeyRow{"\x1b[16~x", {'x'}},   // no key of a PC: dropped whole
-        KeyRow{"\x1b[99~", {}},
-        KeyRow{"\x1bOx", {}},
-        KeyRow{"a\x1b[Ab", {'a', 0, 0x48, 'b'}},
+        KeyRow{"\x1bOH", {0, 0x47}}, KeyRow{"\x1b[1~", {0, 0x47}}, KeyRow{"\x1b[7~", {0, 0x47}},
+        KeyRow{"\x1b[4~", {0, 0x4F}}, KeyRow{"\x1b[8~", {0, 0x4F}}, KeyRow{"\x1b[2~", {0, 0x52}},
+        KeyRow{"\x1b[3~", {0, 0x53}}, KeyRow{"\x1b[5~", {0, 0x49}}, KeyRow{"\x1b[6~", {0, 0x51}},
+        KeyRow{"\x1bOP", {0, 0x3B}}, KeyRow{"\x1bOS", {0, 0x3E}}, KeyRow{"\x1b[11~", {0, 0x3B}},
+        KeyRow{"\x1b[15~", {0, 0x3F}}, KeyRow{"\x1b[17~", {0, 0x40}}, KeyRow{"\x1b[21~", {0, 0x44}},
+        KeyRow{"\x1b[23~", {0, 0x85}}, KeyRow{"\x1b[24~", {0, 0x86}},
+        KeyRow{"\x1b[[A", {0, 0x3B}},                                  // Linux console F1
+        KeyRow{"\x1b[[E", {0, 0x3F}}, KeyRow{"\x1b[1;5A", {0, 0x48}},  // Ctrl-Up: the plain key
+        KeyRow{"\x1b[3;2~", {0, 0x53}}, KeyRow{"\x1b[Z", {0, 0x0F}},
+        KeyRow{"\x1b[16~x", {'x'}},  // no key of a PC: dropped whole
+        KeyRow{"\x1b[99~", {}}, KeyRow{"\x1bOx", {}}, KeyRow{"a\x1b[Ab", {'a', 0, 0x48, 'b'}},
         KeyRow{"\x1b[", {27, '['}},  // cut short: typed as it came
         KeyRow{"\x1b[1;", {27, '[', '1', ';'}}));
 

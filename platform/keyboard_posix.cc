@@ -87,7 +87,9 @@ extern "C" void RestoreAndResignal(int sig) {
   ::raise(sig);  // delivered with the default action once this handler returns
 }
 
-extern "C" void RestoreAtExit() { RestoreTerminal(); }
+extern "C" void RestoreAtExit() {
+  RestoreTerminal();
+}
 
 void EnterRawMode() {
   if (!g_have_saved_mode || g_raw_on) return;
@@ -136,7 +138,9 @@ void RestoreTerminal() {
   g_raw_on = 0;
 }
 
-void ResumeRawMode() { EnterRawMode(); }
+void ResumeRawMode() {
+  EnterRawMode();
+}
 
 namespace internal {
 
@@ -144,7 +148,9 @@ int KeyboardWaitDescriptor() {
   return g_host_keyboard ? g_host_keyboard->WaitDescriptor() : -1;
 }
 
-bool KeyboardHoldsKeys() { return g_host_keyboard && g_host_keyboard->HoldsKeys(); }
+bool KeyboardHoldsKeys() {
+  return g_host_keyboard && g_host_keyboard->HoldsKeys();
+}
 
 }  // namespace internal
 }  // namespace platform

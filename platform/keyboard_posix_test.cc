@@ -1,14 +1,13 @@
 // The host keyboard: keys read from a real pty, and the terminal mode given back on every way
 // out of the program (tested in child processes whose standard input is a pty).
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ostream>

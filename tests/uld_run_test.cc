@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/config_block.h"
+#include "tests/support/bbs_tree.h"
 #include "tests/support/endpoints.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_support.h"
@@ -87,7 +88,8 @@ class UldRun : public ::testing::Test {
 };
 
 // What the door shows when it takes the port back after the transfer, twice.
-const std::string kClearTwice = std::string("\x1b[0m\x1b[37m\x1b[40m\x1b[2J") + "\x1b[0m\x1b[37m\x1b[40m\x1b[2J";
+const std::string kClearTwice =
+    std::string("\x1b[0m\x1b[37m\x1b[40m\x1b[2J") + "\x1b[0m\x1b[37m\x1b[40m\x1b[2J";
 
 TEST(UldImage, HoldsTheMarkerOnceFollowedByTheFactoryBlock) {
   std::string image = ReadHostFile(kUld);
@@ -167,26 +169,31 @@ TEST_F(UldRun, PatchedQuickBbsSettingsAreUsed) {
             "07-Mar-90 21:45  ULD ERROR --> Invalid number of switches supplied\r\n");
 }
 
-TEST_F(UldRun, AcceptedSwitchesEndNormally) {
-  Install(RemoteAccess());
+TEST_F(UldRun, WholeRunWithoutUploadsEndsNormally) {
+  testing_support::BbsTree tree(c.path());
+  Install(tree.Config());
   ProgramRun run = Run({"1", "2400", "@fd$$$$$$.tmp"});
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.output, kClearTwice + "\x1b[0;40;37m");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find(" Spawning: 'C:\\PROTOCOL\\BIMODEM.COM /\x10 BIMODEM.DES /B 2400 /L 1 "
+                            "/T 45 /S 1024000'"),
+            std::string::npos);
+  EXPECT_NE(run.output.find(kClearTwice), std::string::npos);
   EXPECT_EQ(port.SlaveSpeed(), 2400) << "the port was taken back at the rate of switch 2";
   EXPECT_FALSE(port.SlaveHangsUpOnClose());
   EXPECT_FALSE(HostExists(bbs + "/1467ADA5"));
-  EXPECT_FALSE(HostExists(bbs + "/ULD.LOG"));
 }
 
 TEST_F(UldRun, NoFossilPortEndsTheRun) {
-  Install(RemoteAccess());
+  testing_support::BbsTree tree(c.path());
+  Install(tree.Config());
   extra_env["ULD_FOSSIL_0"] = "/nonexistent/ttyS0";
   ProgramRun run = Run({"1", "2400", "@FD$$$$$$.TMP"});
   EXPECT_EQ(run.exit_code, 16);
-  EXPECT_EQ(run.output, "\x1b[0m\x1b[37m\x1b[40m\x1b[2J"
-                        "\x1b[0;40;1;31mULD ERROR --> Fossil not installed\x07\n\r\x1b[0;40;37m");
-  EXPECT_EQ(ReadHostFile(bbs + "/ULD.LOG"),
-            "07-Mar-90 21:45  ULD ERROR --> Fossil not installed\r\n");
+  EXPECT_NE(
+      run.output.find("\x1b[0;40;1;31mULD ERROR --> Fossil not installed\x07\n\r\x1b[0;40;37m"),
+      std::string::npos);
+  EXPECT_NE(ReadHostFile(bbs + "/ULD.LOG").find("ULD ERROR --> Fossil not installed\r\n"),
+            std::string::npos);
   EXPECT_FALSE(HostExists(bbs + "/1467ADA5"));
 }
 

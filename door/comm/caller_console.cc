@@ -23,7 +23,9 @@ void WriteCallerText(Door& door, std::string_view text) {
   WriteLocalText(door, text);
 }
 
-void WriteLocalText(Door& door, std::string_view text) { door.console().Write(text); }
+void WriteLocalText(Door& door, std::string_view text) {
+  door.console().Write(text);
+}
 
 bool ReadCallerKey(Door& door, std::uint8_t& key) {
   key = 0;

@@ -105,7 +105,9 @@ struct LineRow {
   std::string screen;       // after the initial text
 };
 
-void PrintTo(const LineRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const LineRow& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class CallerLineEditor : public CallerConsole, public ::testing::WithParamInterface<LineRow> {};
 
@@ -127,8 +129,7 @@ const std::string k80(80, 'i');
 INSTANTIATE_TEST_SUITE_P(
     Keys, CallerLineEditor,
     ::testing::Values(
-        LineRow{"typing with a correction", "", "abc\bd\r", "abd", "abc\bd\n\r",
-                "abc\b \bd\n\r"},
+        LineRow{"typing with a correction", "", "abc\bd\r", "abd", "abc\bd\n\r", "abc\b \bd\n\r"},
         LineRow{"delete works as backspace and is sent as itself", "", "ab\x7f\r", "a",
                 "ab\x7f\n\r", "ab\b \b\n\r"},
         LineRow{"backspace on an empty line does nothing", "", "\b\b\x7fx\r", "x", "x\n\r",
@@ -142,9 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "abc\n\r", "abc\n\r"},
         LineRow{"the 78th key is ignored, backspace makes room", "", k77 + "bc\bd\r",
                 k77.substr(0, 76) + "d", k77 + "\bd\n\r", k77 + "\b \bd\n\r"},
-        LineRow{"a long initial text is shown whole and must shrink below 77", k80,
-                "x\b\b\b\bxy\r", k80.substr(0, 76) + "x", "\b\b\b\bx\n\r",
-                "\b \b\b \b\b \b\b \bx\n\r"},
+        LineRow{"a long initial text is shown whole and must shrink below 77", k80, "x\b\b\b\bxy\r",
+                k80.substr(0, 76) + "x", "\b\b\b\bx\n\r", "\b \b\b \b\b \b\b \bx\n\r"},
         LineRow{"an initial text over 255 is cut", std::string(300, 'l'), "\r",
                 std::string(255, 'l'), "\n\r", "\n\r"}));
 

@@ -61,8 +61,12 @@ TEST_P(CallerLineOnLine, TypingWithACorrection) {
   CallerLine result = ReadCallerLine(*door, "");
   EXPECT_FALSE(result.carrier_lost);
   EXPECT_EQ(result.text, "abd");
-  EXPECT_EQ(line->Received(), "abc\x08" "d\n\r");
-  EXPECT_EQ(*console_output, "abc\x08 \x08" "d\n\r");
+  EXPECT_EQ(line->Received(),
+            "abc\x08"
+            "d\n\r");
+  EXPECT_EQ(*console_output,
+            "abc\x08 \x08"
+            "d\n\r");
 }
 
 TEST_P(CallerLineOnLine, LineFeedWaitingBehindTheReturnIsPurged) {
@@ -86,8 +90,7 @@ TEST_P(CallerLineOnLine, HangUpWhileTheEditorWaits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Endpoints, CallerLineOnLine,
-                         ::testing::Values(LineKind::kSocket, LineKind::kPty,
-                                           LineKind::kTelnet));
+                         ::testing::Values(LineKind::kSocket, LineKind::kPty, LineKind::kTelnet));
 
 // --- Rates on a pty --------------------------------------------------------------------------
 
@@ -136,19 +139,31 @@ class TelnetCaller : public ::testing::Test, public OnLine {
 };
 
 TEST_F(TelnetCaller, ByteFFIsDoubled) {
-  WriteCallerText(*door, "a\xFF" "b");
-  EXPECT_EQ(line->Received(), "a\xFF\xFF" "b");
-  EXPECT_EQ(*console_output, "a\xFF" "b");
+  WriteCallerText(*door,
+                  "a\xFF"
+                  "b");
+  EXPECT_EQ(line->Received(),
+            "a\xFF\xFF"
+            "b");
+  EXPECT_EQ(*console_output,
+            "a\xFF"
+            "b");
 }
 
 TEST_F(TelnetCaller, CommandsAndNegotiationNeverReachTheEditor) {
   // Window size and terminal type offered, a NOP, a subnegotiation, an are-you-there, and the
   // Enter key as a telnet client sends it.
-  line->Send("\xFF\xFB\x1F\xFF\xFD\x18" "a\xFF\xF1" "b\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0"s +
-             "\xFF\xF6" "c\r\n"s);
+  line->Send(
+      "\xFF\xFB\x1F\xFF\xFD\x18"
+      "a\xFF\xF1"
+      "b\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0"s +
+      "\xFF\xF6"
+      "c\r\n"s);
   CallerLine result = ReadCallerLine(*door, "");
   EXPECT_EQ(result.text, "abc");
-  EXPECT_EQ(line->Received(), "\xFF\xFE\x1F\xFF\xFC\x18" "abc\n\r"s);
+  EXPECT_EQ(line->Received(),
+            "\xFF\xFE\x1F\xFF\xFC\x18"
+            "abc\n\r"s);
   EXPECT_EQ(*console_output, "abc\n\r");
 }
 

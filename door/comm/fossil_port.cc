@@ -34,14 +34,22 @@ void Door::CallFossil() {
 
 std::uint8_t FossilLineCode(std::uint16_t rate) {
   switch (rate) {
-    case 300: return 0x43;
-    case 600: return 0x63;
-    case 1200: return 0x83;
-    case 2400: return 0xA3;
-    case 4800: return 0xC3;
-    case 9600: return 0xE3;
-    case 19200: return 0x03;
-    default: return 0x83;
+    case 300:
+      return 0x43;
+    case 600:
+      return 0x63;
+    case 1200:
+      return 0x83;
+    case 2400:
+      return 0xA3;
+    case 4800:
+      return 0xC3;
+    case 9600:
+      return 0xE3;
+    case 19200:
+      return 0x03;
+    default:
+      return 0x83;
   }
 }
 
@@ -76,14 +84,18 @@ bool FossilOutputEmpty(Door& door) {
   return (FossilStatus(door) & platform::kFossilOutputEmpty) != 0;
 }
 
-bool FossilCarrier(Door& door) { return (FossilStatus(door) & platform::kFossilCarrier) != 0; }
+bool FossilCarrier(Door& door) {
+  return (FossilStatus(door) & platform::kFossilCarrier) != 0;
+}
 
 std::uint8_t FossilInit(Door& door) {
   Request(door, platform::kFossilInitialise);
   return door.FossilRegisters.AX == platform::kFossilSignature ? door.FossilRegisters.BH() : 0;
 }
 
-void FossilDeinit(Door& door) { Request(door, platform::kFossilDeinitialise); }
+void FossilDeinit(Door& door) {
+  Request(door, platform::kFossilDeinitialise);
+}
 
 void FossilPurgeOutput(Door& door) {
   if (FossilCarrier(door)) Request(door, platform::kFossilPurgeOutput);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bbs_tree.h"
 #include "tests/support/caller_fixture.h"
 #include "tests/support/endpoints.h"
 
@@ -33,10 +34,20 @@ void PrintTo(const LineCodeRow& row, std::ostream* os) {
 
 TEST(FossilLineCode, FollowsTheTable) {
   const LineCodeRow rows[] = {
-      {300, 0x43},  {600, 0x63},  {1200, 0x83},  {2400, 0xA3},  {4800, 0xC3},
-      {9600, 0xE3}, {19200, 0x03},
+      {300, 0x43},
+      {600, 0x63},
+      {1200, 0x83},
+      {2400, 0xA3},
+      {4800, 0xC3},
+      {9600, 0xE3},
+      {19200, 0x03},
       // Not in the table: the 1200 code.
-      {0, 0x83},    {38400, 0x83}, {57600, 0x83}, {2401, 0x83}, {110, 0x83}, {14400, 0x83},
+      {0, 0x83},
+      {38400, 0x83},
+      {57600, 0x83},
+      {2401, 0x83},
+      {110, 0x83},
+      {14400, 0x83},
   };
   for (const LineCodeRow& row : rows) {
     SCOPED_TRACE(::testing::PrintToString(row));
@@ -213,9 +224,7 @@ TEST_F(FossilPort, StartUpWithoutDriverEndsTheRunEvenInLocalMode) {
 
 class FossilRelease : public FossilPort {
  protected:
-  FossilRelease() {
-    WriteHostFile(Host("BBS/FD$$$$$$.TMP"), "C:\\FILES\\A.ZIP\r\n");
-  }
+  FossilRelease() { WriteHostFile(Host("BBS/FD$$$$$$.TMP"), "C:\\FILES\\A.ZIP\r\n"); }
   ScopedEnv dszlog_{"DSZLOG", "C:\\BBS\\DSZ.LOG"};
 };
 
@@ -275,10 +284,14 @@ TEST_F(FossilRelease, DependsOnTheSwitchesBeforeIt) {
 }
 
 TEST_F(FossilRelease, WholeRunReleasesThenStartsThePort) {
+  testing_support::BbsTree tree(root.path());
+  config = tree.Config();
   auto door = MakeCallerDoor({"1", "2400", "@FD$$$$$$.TMP"});
   EXPECT_EQ(EndsWith([&] { door->Run(); }), kExitNormal);
-  EXPECT_EQ(fossil.Functions(), "05 04 00 03 0A 03 09");
+  // The release, the start-up, then the banner and the end's wait for the transmitter.
+  EXPECT_EQ(fossil.Functions().substr(0, 20), "05 04 00 03 0A 03 09");
   EXPECT_EQ(fossil.line_code, 0xA3);
+  ASSERT_EQ(children.calls.size(), 1u) << "Bimodem ran between the release and the start-up";
 }
 
 // --- The wait of the run's end ---------------------------------------------------------------

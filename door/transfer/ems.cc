@@ -31,9 +31,10 @@ void DetectEms(ExpandedMemory& ems) {
   const std::span<const std::uint8_t> name =
       ems.vectors->Memory(vector.segment, platform::kEmsDeviceNameOffset);
   const std::string_view wanted = platform::kEmsDeviceName;
-  ems.EmsPresent = name.size() >= wanted.size() &&
-                   std::equal(wanted.begin(), wanted.end(), name.begin(),
-                              [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+  ems.EmsPresent =
+      name.size() >= wanted.size() &&
+      std::equal(wanted.begin(), wanted.end(), name.begin(),
+                 [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
   if (ems.EmsPresent) ems.EmsStatus = 0;
 }
 

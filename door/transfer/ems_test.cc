@@ -21,12 +21,8 @@ TEST(DetectEms, LooksForTheDeviceNameAtOffsetTenOfTheVectorsSegment) {
     std::size_t segment_size;  // bytes mapped at the segment
     bool present;
   } rows[] = {
-      {"EMMXXXX0", 10, 32, true},
-      {"emmxxxx0", 10, 32, false},
-      {"EMMXXXX0", 11, 32, false},
-      {"EMMXXXX0", 9, 32, false},
-      {"EMMXXXX1", 10, 32, false},
-      {"EMMQXMS0", 10, 32, false},
+      {"EMMXXXX0", 10, 32, true},  {"emmxxxx0", 10, 32, false}, {"EMMXXXX0", 11, 32, false},
+      {"EMMXXXX0", 9, 32, false},  {"EMMXXXX1", 10, 32, false}, {"EMMQXMS0", 10, 32, false},
       {"EMMXXXX0", 10, 17, false},  // the segment ends before the last letter
       {"EMMXXXX0", 10, 18, true},
   };

@@ -33,7 +33,8 @@ constexpr std::string_view kNoticeLines[] = {
     "       Die Programmausf\x81"
     "hrung wurde beendet.",
 };
-static_assert(kNoticeLines[0].size() <= kNoticeInnerWidth && kNoticeLines[1].size() <= kNoticeInnerWidth &&
+static_assert(kNoticeLines[0].size() <= kNoticeInnerWidth &&
+              kNoticeLines[1].size() <= kNoticeInnerWidth &&
               kNoticeLines[2].size() <= kNoticeInnerWidth);
 
 // One call of SwapExec: the medium, the swap file or EMS handle, and the result.

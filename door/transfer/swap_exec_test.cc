@@ -131,7 +131,8 @@ TEST_F(SwapExecTest, ChildRunsWithTheImageInAHiddenFileAndTheMemoryGivenBack) {
     EXPECT_TRUE(arena->released());
     EXPECT_EQ(arena->ResidentBytes(), 0U);
   };
-  const std::uint8_t result = SwapExec(ctx, "C:\\PROTOCOL\\BIMODEM.COM \t/\x10 BIMODEM.DES\t/B 2400");
+  const std::uint8_t result =
+      SwapExec(ctx, "C:\\PROTOCOL\\BIMODEM.COM \t/\x10 BIMODEM.DES\t/B 2400");
 
   EXPECT_EQ(result, kSwapDone);
   ASSERT_TRUE(ran);

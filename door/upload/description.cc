@@ -55,8 +55,8 @@ std::string AskDescription(Door& door, std::string_view name) {
     WriteCallerText(door, colour(3) + "Enter description of '" + colour(14) + std::string(name) +
                               colour(3) + "'");
     if (door.run().PrivateUploads) {
-      WriteCallerText(door, colour(15) + " (Begin with '/' to make upload 'Private')" +
-                                colour(3) + std::string(kLineEnd));
+      WriteCallerText(door, colour(15) + " (Begin with '/' to make upload 'Private')" + colour(3) +
+                                std::string(kLineEnd));
     } else {
       WriteCallerText(door, kLineEnd);
     }

@@ -11,9 +11,9 @@ class Door;
 
 // Offsets in the update record.
 enum UpdateRecordOffset : std::size_t {
-  kUpdMarker = 0,         // the value 1
-  kUpdUserNumber = 1,     // 16 bits
-  kUpdCallerName = 3,     // 36 bytes, zero-terminated, no count byte
+  kUpdMarker = 0,      // the value 1
+  kUpdUserNumber = 1,  // 16 bits
+  kUpdCallerName = 3,  // 36 bytes, zero-terminated, no count byte
   kUpdCallerNameSize = 36,
   kUpdUploadCount = 299,  // 16 bits, 1 to 20
   kUpdKilobytes = 301,    // 16 bits, wraps above 65535

@@ -40,7 +40,9 @@ bool operator==(const Decoded& a, const Decoded& b) {
   return a.count == b.count && a.kilobytes == b.kilobytes;
 }
 
-void PrintTo(const Decoded& d, std::ostream* os) { *os << d.count << " uploads/" << d.kilobytes << " kB"; }
+void PrintTo(const Decoded& d, std::ostream* os) {
+  *os << d.count << " uploads/" << d.kilobytes << " kB";
+}
 
 class UpdateFile : public ::testing::Test, public DoorFixture {
  protected:
@@ -136,7 +138,8 @@ TEST_F(UpdateFile, UnusableFileIsFatalAndNeverEmptied) {
   AddToUpdateRecord(*door, 5);
   EXPECT_EQ(EndsWith([&] { FinishUpdateRecord(*door); }), kExitFatal);
   EXPECT_EQ(UpdFile(), std::string(kUpdateRecordSize, 'k'));
-  EXPECT_EQ(ReadHostFile(Host("BBS/ULD.LOG")), "07-Mar-90 21:45  ULD ERROR --> Unable to create \r\n");
+  EXPECT_EQ(ReadHostFile(Host("BBS/ULD.LOG")),
+            "07-Mar-90 21:45  ULD ERROR --> Unable to create \r\n");
 
   config.SetFileDoorUpdFile("C:\\NODIR\\FILEDOOR.UPD");
   auto other = MakeDoor();

@@ -16,6 +16,7 @@ std::unique_ptr<door::Door> CallerFixture::MakeCallerDoor(std::vector<std::strin
   };
   services.keyboard = &keyboard;
   services.delay = [this](std::uint16_t ms) { delay(ms); };
+  services.children = &children;
   return std::make_unique<door::Door>(config, std::move(args), services);
 }
 

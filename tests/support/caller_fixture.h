@@ -10,6 +10,7 @@
 #include "door/door.h"
 #include "platform/fossil.h"
 #include "tests/support/door_fixture.h"
+#include "tests/support/fake_child.h"
 #include "tests/support/fakes.h"
 
 namespace testing_support {
@@ -27,7 +28,8 @@ class CallerFixture : public DoorFixture {
   FakeFossil fossil;
   FakeKeyboard keyboard;
   FakeDelay delay;
-  int fossil_binds = 0;  // how often a door bound its FOSSIL call routine
+  FakeChildStarter children;
+  int fossil_binds = 0;    // how often a door bound its FOSSIL call routine
   bool no_driver = false;  // binding finds no FOSSIL driver at all
 
  private:

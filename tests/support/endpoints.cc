@@ -26,7 +26,9 @@ constexpr int kQuietMs = 100;
 
 }  // namespace
 
-CallerEnd::~CallerEnd() { HangUp(); }
+CallerEnd::~CallerEnd() {
+  HangUp();
+}
 
 void CallerEnd::Send(std::string_view bytes) {
   const std::size_t size = bytes.size();
@@ -104,15 +106,24 @@ long PtyLine::SlaveSpeed() const {
   termios mode{};
   if (::tcgetattr(watch_fd_, &mode) != 0) return 0;
   switch (::cfgetospeed(&mode)) {
-    case B300: return 300;
-    case B600: return 600;
-    case B1200: return 1200;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    default: return 0;
+    case B300:
+      return 300;
+    case B600:
+      return 600;
+    case B1200:
+      return 1200;
+    case B2400:
+      return 2400;
+    case B4800:
+      return 4800;
+    case B9600:
+      return 9600;
+    case B19200:
+      return 19200;
+    case B38400:
+      return 38400;
+    default:
+      return 0;
   }
 }
 
@@ -147,7 +158,8 @@ ScopedEnv::~ScopedEnv() {
 double ProcessCpuSeconds() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
   };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }

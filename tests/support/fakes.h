@@ -84,14 +84,14 @@ class FakeFossil : public platform::FossilDriver {
   std::function<void(const platform::Registers&)> before_call;
 
   // The line played when not forwarding.
-  bool installed = true;         // 04h answers AX = 1954h
-  std::uint8_t revision = 5;     // BH of that answer
+  bool installed = true;      // 04h answers AX = 1954h
+  std::uint8_t revision = 5;  // BH of that answer
   bool carrier = true;
-  std::deque<std::uint8_t> input;  // the receive buffer
-  std::string transmitted;         // every byte handed over with 01h, carrier or not
-  int busy_status_calls = 0;       // status calls still to report the transmitter busy
+  std::deque<std::uint8_t> input;         // the receive buffer
+  std::string transmitted;                // every byte handed over with 01h, carrier or not
+  int busy_status_calls = 0;              // status calls still to report the transmitter busy
   std::optional<std::uint8_t> line_code;  // AL of the last 00h
-  bool initialised = false;        // between 04h and 05h
+  bool initialised = false;               // between 04h and 05h
 };
 
 // A keyboard whose keys the test types ahead. `on_poll` runs at every KeyPressed, before it

@@ -1,0 +1,142 @@
+#include "door/transfer/launch.h"
+
+#include <string>
+
+#include "common/file_utils.h"
+#include "common/text.h"
+#include "door/comm/caller_console.h"
+#include "door/door.h"
+#include "platform/child_program.h"
+#include "platform/paths.h"
+#include "platform/screen.h"
+
+namespace door {
+namespace {
+
+constexpr std::string_view kLineEnd = "\n\r";
+constexpr std::uint8_t kStatusBarAttr = 0x70;
+constexpr std::uint8_t kSmallSquare = 254;
+// The title of the local-mode notice and its two lines.
+constexpr std::string_view kLocalTitle = "ULD - FileDoor <tm> to Bimodem <tm> Interface";
+constexpr std::string_view kLocalLine1 = "L O C A L   M O D E";
+constexpr std::string_view kLocalLine2 = "B I M O D E M <tm>   C O M E S   H E R E";
+// The banner's own text, exactly 58 characters between its shadings.
+constexpr std::string_view kBannerText =
+    "  Uploads and downloads at once - thank you for calling!  ";
+static_assert(kBannerText.size() == 58);
+
+void DrawStatusBars(Door& door) {
+  const RunState& r = door.run();
+  platform::Screen& screen = door.screen();
+  char mode = door.config().UserInfoMode();
+  if (mode != 'N') {
+    screen.WriteAt(1, 25,
+                   " User : " + common::PadRight(r.CallerName, 35) +
+                       "    City : " + common::PadRight(r.CallerCity, 25) + " ",
+                   kStatusBarAttr);
+  }
+  if (mode == 'F') {
+    screen.WriteDown(1, 2,
+                     " File:" + common::PadLeft(std::to_string(r.SendFileCount), 2) +
+                         " Byte:" + common::PadLeft(std::to_string(r.SendByteCount), 7) + "  ",
+                     kStatusBarAttr);
+    screen.WriteDown(80, 2,
+                     " Time:" + common::PadLeft(std::to_string(r.TimeLimit), 5) +
+                         " Left:" + common::PadLeft(std::to_string(r.TimeLeft), 5) + " ",
+                     kStatusBarAttr);
+  }
+}
+
+// The plain program start: the path is the text before the first blank of the command line,
+// the parameters the rest, beginning with that blank.
+std::int16_t PlainRun(Door& door, std::string_view command_line) {
+  std::size_t blank = command_line.find(' ');
+  std::string_view program = command_line.substr(0, blank);
+  std::string_view parameters =
+      blank == std::string_view::npos ? std::string_view() : command_line.substr(blank);
+  return door.children().Run(program, parameters);
+}
+
+std::string Shading(bool reverse) {
+  std::string s = "\xB0\xB0\xB0\xB1\xB1\xB1\xB2\xB2\xB2";
+  if (reverse) s = "\xB2\xB2\xB2\xB1\xB1\xB1\xB0\xB0\xB0";
+  return s;
+}
+
+}  // namespace
+
+std::string CommandTail(const RunState& r) {
+  std::string tail = " /\x10 BIMODEM.DES /B ";
+  tail += r.BaudRateText.view();
+  tail += " /L ";
+  tail += r.ComPortText.view();
+  tail += " /T " + std::to_string(r.TimeLeft);
+  tail += " /S " + std::to_string(r.ByteLimit);
+  return std::string(common::Cut(tail, 255));
+}
+
+void LaunchBimodem(Door& door) {
+  RunState& r = door.run();
+  platform::ChangeDir(r.TempDir);
+  const std::string tail = CommandTail(r);
+  const std::string program = door.config().BimodemProgram();
+  WriteLocalText(door, common::ColourSequence(0x07, r.AnsiColour) + " " +
+                           static_cast<char>(kSmallSquare) + " Spawning: '" + program + tail + "'" +
+                           std::string(kLineEnd) + std::string(kLineEnd));
+  if (!r.LocalMode) DrawStatusBars(door);
+
+  const bool swap = !door.config().SwapPath().empty();
+  const bool shell = door.config().LocalShell();
+  std::int16_t result = 0;
+  if (!r.LocalMode) {
+    result = swap ? door.SwapExec(program + " " + tail) : PlainRun(door, program + tail);
+  } else if (shell) {
+    std::string comspec = platform::CommandShell();
+    result = swap ? door.SwapExec(comspec) : PlainRun(door, comspec);
+  } else {
+    ShowLocalModeScreen(door);
+  }
+  platform::ChangeDir(r.StartDir);
+
+  if (result != 0) {
+    door.LogActivity("Bimodem <tm> ended with ErrorLevel : " + std::to_string(result));
+    door.LogActivity("                        Commandline: " + tail);
+    door.LogActivity("                        Mem. avail.: " + std::to_string(door.FreeMemory()));
+  }
+  common::DeleteFile(r.DszLogFile);
+}
+
+void ShowLocalModeScreen(Door& door) {
+  platform::Screen& screen = door.screen();
+  const platform::Rect area{2, 2, 79, 24};
+  screen.SetWindow(area);
+  screen.SetTextColour(3);
+  screen.SetTextBackground(1);
+  screen.ClearWindow();
+  screen.DrawBox(area, 0x13, platform::kDoubleBarFrame, kLocalTitle);
+  screen.WriteCentred(11, kLocalLine1, 0x1F);
+  screen.WriteCentred(12, kLocalLine2, 0x1F);
+  screen.Delay(5000);
+  screen.SetTextColour(7);
+  screen.SetTextBackground(0);
+  screen.ClearWindow();
+  screen.SetWindow(platform::Rect{1, 1, platform::Screen::kColumns, platform::Screen::kRows});
+}
+
+void ShowBanner(Door& door) {
+  auto colour = [&](std::uint8_t attr) {
+    return common::ColourSequence(attr, door.run().AnsiColour);
+  };
+  const std::string line_end(kLineEnd);
+  WriteCallerText(door, door.ClearScreenText);
+  WriteCallerText(door, colour(3) + "\xD5" + std::string(76, '\xCD') + "\xB8" + line_end);
+  WriteCallerText(door, colour(3) + "\xB3" + Shading(false) + " ULD  V" + " 5.03  " +
+                            " FileDoor <tm> to BiModem <tm> Interface    " + Shading(true) +
+                            "\xB3" + line_end);
+  WriteCallerText(door, "\xB3" + Shading(false) + colour(11) + std::string(kBannerText) +
+                            colour(3) + Shading(true) + "\xB3" + line_end);
+  WriteCallerText(door,
+                  colour(3) + "\xD4" + std::string(76, '\xCD') + "\xBE" + line_end + line_end);
+}
+
+}  // namespace door

@@ -1,0 +1,118 @@
+#include "door/upload/description.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/door.h"
+#include "tests/support/caller_fixture.h"
+
+namespace door {
+namespace {
+
+using testing_support::CallerFixture;
+using testing_support::EndsWith;
+using testing_support::WriteHostFile;
+
+// A BIMODEM.DES record.
+std::string DesRecord(char direction, std::string_view name, std::string_view description) {
+  std::string rec(kDesRecordSize, ' ');
+  rec[kDesDirection] = direction;
+  rec.replace(kDesFileName, name.size(), name);
+  rec.replace(kDesDescription, description.size(), description);
+  return rec;
+}
+
+class Description : public ::testing::Test, public CallerFixture {
+ protected:
+  Description() {
+    door = MakeCallerDoor();
+    EXPECT_EQ(EndsWith([&] { door->PrepareRun(); }), std::nullopt);
+    door->run().AnsiColour = false;
+    console_output->clear();
+  }
+  void WriteDes(const std::string& content) {
+    WriteHostFile(Host("BBS/1467ADA5/BIMODEM.DES"), content);
+  }
+  std::unique_ptr<Door> door;
+};
+
+TEST_F(Description, FindBimodemDescription) {
+  WriteDes(DesRecord('S', "A.ZIP", "sent, not received") +
+           DesRecord('r', "c:\\up\\a.zip", "  lower-case r and a path  ") +
+           DesRecord('R', "A.ZIP", "second match loses") +
+           DesRecord('R', "LONG.ZIP", std::string(80, 'L')) +
+           DesRecord('R', "CTRL.ZIP", "bad\x1b[2Jtext\x7f\x0dhere") +
+           DesRecord('R', "D:B.ZIP", "after a colon") + std::string(100, 'x'));
+  struct Case {
+    const char* name;
+    std::string description;
+  };
+  const Case cases[] = {
+      {"A.ZIP", "lower-case r and a path"},
+      {"LONG.ZIP", std::string(77, 'L')},
+      {"CTRL.ZIP", "bad [2Jtext  here"},
+      {"B.ZIP", "after a colon"},
+      {"NONE.ZIP", ""},
+      {"a.zip", ""},  // the arrived name is compared as it is given (upper case)
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FindBimodemDescription(*door, c.name), c.description);
+  }
+}
+
+TEST_F(Description, MissingFileGivesEmptyText) {
+  EXPECT_EQ(FindBimodemDescription(*door, "A.ZIP"), "");
+}
+
+TEST_F(Description, OfferedTextIsShownAndAcceptedWithEnter) {
+  WriteDes(DesRecord('R', "A.ZIP", "From the caller's side"));
+  keyboard.Type("\r");
+  EXPECT_EQ(AskDescription(*door, "A.ZIP"), "From the caller's side");
+  EXPECT_EQ(*console_output,
+            "Filename : A.ZIP\n\r"
+            "Enter description of 'A.ZIP'\n\r"
+            "> From the caller's side\n\r"
+            "\n\r");
+}
+
+TEST_F(Description, ShortAnswerIsAskedAgainWithWhatWasTyped) {
+  door->run().PrivateUploads = true;
+  keyboard.Type("123456789\r0\r");
+  EXPECT_EQ(AskDescription(*door, "B.ARJ"), "1234567890");
+  const std::string prompt =
+      "Filename : B.ARJ\n\r"
+      "Enter description of 'B.ARJ' (Begin with '/' to make upload 'Private')\n\r"
+      "> ";
+  EXPECT_EQ(*console_output, prompt + "123456789\n\r" +
+                                 "\n\rPlease enter a longer description .........\n\r\n\r" +
+                                 prompt + "123456789" + "0\n\r" + "\n\r");
+}
+
+TEST_F(Description, EmptyAnswerIsRefused) {
+  keyboard.Type("\rTen chars!\r");
+  EXPECT_EQ(AskDescription(*door, "C.ZIP"), "Ten chars!");
+  EXPECT_NE(console_output->find("Please enter a longer description"), std::string::npos);
+}
+
+TEST_F(Description, ColoursWhenTheCallerHasAnsi) {
+  door->run().AnsiColour = true;
+  keyboard.Type("Described in colour\r");
+  AskDescription(*door, "D.ZIP");
+  EXPECT_EQ(console_output->substr(0, 120),
+            std::string("\x1b[0;40;36mFilename : D.ZIP\n\r"
+                        "\x1b[0;40;36mEnter description of '\x1b[0;40;1;33mD.ZIP\x1b[0;40;36m'\n\r"
+                        "\x1b[0;40;1;36m> \x1b[0;40;36mDescribed in colour")
+                .substr(0, 120));
+}
+
+TEST_F(Description, CarrierLostEndsTheQuestionAtOnce) {
+  door->run().LocalMode = false;
+  fossil.carrier = false;
+  EXPECT_EQ(AskDescription(*door, "E.ZIP"), "Not available, due to carrier lost");
+  EXPECT_EQ(console_output->find("longer description"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace door

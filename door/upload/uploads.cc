@@ -1,0 +1,196 @@
+#include "door/upload/uploads.h"
+
+#include <string>
+
+#include "common/file_utils.h"
+#include "common/text.h"
+#include "door/comm/caller_console.h"
+#include "door/date_stamp.h"
+#include "door/door.h"
+#include "door/upload/description.h"
+#include "door/upload/update_file.h"
+#include "platform/files.h"
+
+namespace door {
+namespace {
+
+constexpr std::string_view kLineEnd = "\n\r";
+constexpr std::string_view kDigits = "0123456789";
+// After the arrived name, this many substitute names are tried.
+constexpr int kSubstituteNames = 10;
+// The directory search: read-only, directory and archive entries; hidden files are not found.
+constexpr std::uint8_t kArrivalMask = 0x31;
+
+bool IsWorkFile(std::string_view name) {
+  return name == "." || name == ".." || name == "BIMODEM.LOG" || name == "BIMODEM.PTH" ||
+         name == "BIMODEM.DES" || name == "BIMODEM.CFG";
+}
+
+std::string_view Extension(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : common::Cut(name.substr(dot + 1), 3);
+}
+
+std::string_view FileNamePart(std::string_view path) {
+  std::size_t cut = path.find_last_of("\\:");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+class UploadRun {
+ public:
+  explicit UploadRun(Door& door) : door_(door), r_(door.run()) {}
+
+  void Process(const platform::DirEntry& entry);
+  void Summarise();
+  bool any() const { return file_count_ > 0; }
+
+ private:
+  std::string Colour(std::uint8_t attr) const {
+    return common::ColourSequence(attr, r_.AnsiColour);
+  }
+  void Reject(std::string_view name);
+  // Moves the arrival into the upload directory under a free name; gives that name's path, or
+  // empty text when the arrival stays in the temporary directory.
+  std::string Place(const std::string& source, std::string_view name);
+  void ListFile(std::string_view stored_name, std::string description);
+
+  Door& door_;
+  RunState& r_;
+  std::int16_t file_count_ = 0;
+  std::uint32_t total_kb_ = 0;
+};
+
+void UploadRun::Reject(std::string_view name) {
+  WriteCallerText(door_, std::string(kLineEnd) + Colour(14) + "Sysop implemented " +
+                             std::string(name) + " as an unwanted file !" + std::string(kLineEnd));
+  WriteCallerText(door_, "File is deleted" + std::string(kLineEnd));
+  std::string temp(r_.TempDir.view());
+  common::DeleteFile(temp + "\\" + std::string(name));
+}
+
+void UploadRun::Process(const platform::DirEntry& entry) {
+  const std::string& name = entry.name;
+  if ((entry.attr & platform::kAttrDirectory) != 0 || IsWorkFile(name)) return;
+  if (!IsWantedFile(door_, name)) {
+    Reject(name);
+    return;
+  }
+
+  std::uint32_t kb = entry.size / 1024;
+  if (kb == 0) kb = 1;
+  total_kb_ += kb;
+  std::uint32_t credited = CreditedKilobytes(door_, Extension(name), kb);
+  if (credited != kb) {
+    WriteCallerText(door_, Colour(14) + "Note! " + Colour(3) + "The file '" + name +
+                               "' isn't archived - Only " + std::to_string(r_.NoArchiveCredit) +
+                               "% uploadcredit given..." + std::string(kLineEnd) +
+                               std::string(kLineEnd));
+    kb = credited;
+  }
+  // The update record keeps 16-bit kilobytes, as FileDoor reads it.
+  AddToUpdateRecord(door_, static_cast<std::uint16_t>(kb & 0xFFFF));
+  ++file_count_;
+  std::string description = AskDescription(door_, name);
+
+  std::string source(r_.TempDir.view());
+  if (!source.empty() && source.back() != '\\' && source.back() != ':') source += '\\';
+  source = common::Cut(source + name, common::kMaxPath);
+  if (r_.TouchUploads) {
+    platform::DosFile stamp;
+    if (stamp.Open(source, platform::OpenMode::kReadWrite).ok()) {
+      stamp.SetTime(r_.StartTime);
+      stamp.Close();
+    }
+  }
+
+  std::string destination = Place(source, name);
+  if (destination.empty()) return;  // still in the temporary directory: not listed
+  std::string_view stored_name = FileNamePart(destination);
+  ListFile(stored_name, std::move(description));
+  if (!r_.UploadLogFile.empty()) {
+    common::AppendTextLine(r_.UploadLogFile, DateTimeStamp(door_.clock()) + " " +
+                                                 r_.UploadDir.str() + name + " - " +
+                                                 r_.CallerName.str());
+  }
+  door_.LogActivity("Upload-B " + r_.UploadDir.str() + name);
+  if (stored_name != name) door_.LogActivity("ULD renamed file, already dupe in upload directory");
+}
+
+std::string UploadRun::Place(const std::string& source, std::string_view name) {
+  std::string destination(common::Cut(r_.UploadDir.str() + std::string(name), common::kMaxPath));
+  for (int tried = 0; tried <= kSubstituteNames; ++tried) {
+    if (tried > 0) destination.back() = kDigits[static_cast<std::size_t>(tried - 1)];
+    if (platform::FileExists(destination)) continue;
+    if (common::MoveFile(source, destination)) return destination;
+    break;
+  }
+  // Every free name failed or all eleven are taken: the upload stays where it is, never lost.
+  door_.LogActivity("Unable to move " + source);
+  door_.LogActivity("File is left in temporary directory");
+  return {};
+}
+
+void UploadRun::ListFile(std::string_view stored_name, std::string description) {
+  std::string list;
+  if (!description.empty() && description[0] == '/' && r_.PrivateUploads) {
+    description.erase(0, 1);
+    list = door_.config().BbsType() == 1 ? door_.config().QuickBbsPath() + "PFILES.BBS"
+                                         : std::string("PFILES.BBS");
+  } else {
+    list = r_.UploadDir.str() + "FILES.BBS";
+  }
+  common::AppendTextLine(list,
+                         common::PadRight(stored_name, 13) + r_.FilesCountMark.str() + description);
+}
+
+void UploadRun::Summarise() {
+  WriteCallerText(door_, std::string(kLineEnd) + std::string(kLineEnd) + Colour(15) +
+                             std::to_string(file_count_) + Colour(3) + " file(s) transferred for " +
+                             Colour(15) + "UPLOAD." + Colour(3) + std::string(kLineEnd));
+  WriteLocalText(door_, std::string(kLineEnd) + Colour(7) + "-- User " +
+                            std::to_string(r_.UserNumber) + " uploaded " +
+                            std::to_string(total_kb_) + " kb, " + std::to_string(file_count_) +
+                            " files" + std::string(kLineEnd) + std::string(kLineEnd));
+}
+
+}  // namespace
+
+bool IsWantedFile(const Door& door, std::string_view name) {
+  std::string wanted = common::UpperCase(common::Cut(name, 12));
+  const RunState& r = door.run();
+  for (std::size_t i = 0; i < r.UnwantedFileCount && i < kMaxListEntries; ++i) {
+    if (r.UnwantedFiles[i] == wanted) return false;
+  }
+  return true;
+}
+
+std::uint32_t CreditedKilobytes(const Door& door, std::string_view extension,
+                                std::uint32_t kilobytes) {
+  const RunState& r = door.run();
+  if (r.ArchiveExtensionCount == 0) return kilobytes;
+  for (std::size_t i = 0; i < r.ArchiveExtensionCount && i < kMaxListEntries; ++i) {
+    if (r.ArchiveExtensions[i] == extension) return kilobytes;
+  }
+  return kilobytes / 100 * r.NoArchiveCredit;
+}
+
+void ProcessUploads(Door& door) {
+  StartUpdateRecord(door);
+  UploadRun uploads(door);
+  std::string pattern(door.run().TempDir.view());
+  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != ':') pattern += '\\';
+  pattern += "*.*";
+  // Arrivals are taken from a listing made before any of them is moved.
+  platform::DirSearch search;
+  platform::DirEntry entry;
+  for (platform::Status st = search.First(pattern, kArrivalMask, entry); st.ok();
+       st = search.Next(entry)) {
+    uploads.Process(entry);
+  }
+  if (uploads.any()) {
+    uploads.Summarise();
+    FinishUpdateRecord(door);
+  }
+}
+
+}  // namespace door

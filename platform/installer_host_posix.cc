@@ -1,0 +1,64 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/installer_host.h"
+
+namespace platform {
+namespace {
+
+constexpr int kGuardedSignals[] = {SIGHUP, SIGTERM, SIGINT};
+constexpr int kGuardedCount = sizeof kGuardedSignals / sizeof kGuardedSignals[0];
+
+struct sigaction g_previous[kGuardedCount];
+volatile sig_atomic_t g_stdout_is_terminal = 0;
+
+extern "C" void ResetTerminalAndChain(int sig) {
+  if (g_stdout_is_terminal) {
+    static const char kReset[] = "\x1b[0m\x1b[?25h";
+    ssize_t ignored = ::write(STDOUT_FILENO, kReset, sizeof kReset - 1);
+    (void)ignored;
+  }
+  for (int i = 0; i < kGuardedCount; ++i) {
+    if (kGuardedSignals[i] != sig) continue;
+    const struct sigaction& previous = g_previous[i];
+    if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler != SIG_DFL &&
+        previous.sa_handler != SIG_IGN) {
+      previous.sa_handler(sig);
+      return;
+    }
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);  // delivered with the default action once this handler returns
+}
+
+}  // namespace
+
+std::optional<std::string> OwnProgramDir() {
+  char buffer[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return std::nullopt;
+  std::string path(buffer, static_cast<std::size_t>(n));
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::nullopt;
+  if (slash == 0) return std::string("/");
+  return path.substr(0, slash);
+}
+
+void GuardTerminalOnSignals() {
+  g_stdout_is_terminal = ::isatty(STDOUT_FILENO) == 1 ? 1 : 0;
+  for (int i = 0; i < kGuardedCount; ++i) {
+    struct sigaction previous {};
+    if (::sigaction(kGuardedSignals[i], nullptr, &previous) != 0) continue;
+    if (previous.sa_handler == SIG_IGN || previous.sa_handler == &ResetTerminalAndChain) continue;
+    g_previous[i] = previous;
+    struct sigaction act {};
+    act.sa_handler = &ResetTerminalAndChain;
+    sigemptyset(&act.sa_mask);
+    ::sigaction(kGuardedSignals[i], &act, nullptr);
+  }
+}
+
+}  // namespace platform
