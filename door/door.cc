@@ -29,12 +29,7 @@ Door::Door(const common::ConfigBlock& config, std::vector<std::string> args, Doo
     heap_run_ = std::make_unique<RunState>();
     run_ = heap_run_.get();
   }
-}
-
-void Door::Run() {
-  // The layers: expanded memory and swap-and-exec.
   ems_.vectors = services_.vectors;
-  DetectEms(ems_);
   swap_.arena = arena_.get();
   swap_.ems = &ems_;
   swap_.SwapDir = config_.SwapPath();
@@ -43,6 +38,11 @@ void Door::Run() {
     if (console_out_) console_out_->Write(text);
   };
   swap_.exit = [this](int code) { Exit(code); };
+}
+
+void Door::Run() {
+  // The layers: expanded memory (swap-and-exec is ready since construction).
+  DetectEms(ems_);
 
   PrepareRun();
   ReadCommandLine();
