@@ -10,6 +10,8 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/test_support.h"
+
 namespace platform {
 namespace {
 
@@ -64,27 +66,7 @@ TEST(ClockPack, Time) {
   }
 }
 
-// Pins the local time zone for the life of the object.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    const char* old = std::getenv("TZ");
-    if (old != nullptr) saved_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
+using testing_support::ScopedTimeZone;
 
 time_t Now() {
   struct timespec ts {};

@@ -15,20 +15,6 @@ bool HandleOpen(int fd) {
   return ::fcntl(fd, F_GETFD) != -1;
 }
 
-// True when the locale asks for UTF-8. The first of LC_ALL, LC_CTYPE and LANG that is set
-// decides, as setlocale would decide it.
-bool LocaleIsUtf8() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    std::string value = GetEnv(name).value_or("");
-    if (value.empty()) continue;
-    for (char& c : value) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return value.find("UTF-8") != std::string::npos || value.find("UTF8") != std::string::npos;
-  }
-  return false;
-}
-
 class HandleConsole final : public Console {
  public:
   explicit HandleConsole(int fd) : fd_(fd), unicode_(::isatty(fd) && LocaleIsUtf8()) {}

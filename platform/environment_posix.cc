@@ -18,4 +18,16 @@ std::optional<std::string> GetEnv(std::string_view name) {
   return std::string(value);
 }
 
+bool LocaleIsUtf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    std::string value = GetEnv(name).value_or("");
+    if (value.empty()) continue;
+    for (char& c : value) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return value.find("UTF-8") != std::string::npos || value.find("UTF8") != std::string::npos;
+  }
+  return false;
+}
+
 }  // namespace platform

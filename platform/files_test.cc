@@ -36,27 +36,7 @@ using testing_support::SetHostMode;
 using testing_support::SetHostMtime;
 using testing_support::WriteHostFile;
 
-// Pins the local time zone for the life of the object.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    const char* old = std::getenv("TZ");
-    if (old != nullptr) saved_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
+using testing_support::ScopedTimeZone;
 
 std::uint32_t Packed(int year, int month, int day, int hour, int minute, int second) {
   DosDate date{static_cast<std::uint16_t>(year), static_cast<std::uint8_t>(month),

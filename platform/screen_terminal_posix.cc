@@ -9,20 +9,6 @@
 namespace platform {
 namespace {
 
-// True when the locale asks for UTF-8: the first of LC_ALL, LC_CTYPE and LANG that is set
-// decides, as setlocale would decide it.
-bool LocaleIsUtf8() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    std::string value = GetEnv(name).value_or("");
-    if (value.empty()) continue;
-    for (char& c : value) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return value.find("UTF-8") != std::string::npos || value.find("UTF8") != std::string::npos;
-  }
-  return false;
-}
-
 void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -97,6 +98,23 @@ ScopedTmpfs::ScopedTmpfs(const std::string& host_dir, std::size_t bytes) : dir_(
 
 ScopedTmpfs::~ScopedTmpfs() {
   if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* tz) {
+  const char* old = std::getenv("TZ");
+  had_ = old != nullptr;
+  if (had_) saved_ = old;
+  setenv("TZ", tz, 1);
+  tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+  if (had_) {
+    setenv("TZ", saved_.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 void WriteHostFile(const std::string& host_path, std::string_view content) {

@@ -70,6 +70,19 @@ class ScopedTmpfs {
   bool mounted_ = false;
 };
 
+// Pins the local time zone (TZ) for the life of the object.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz);
+  ~ScopedTimeZone();
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
 // Host file helpers for fixtures. They abort the test binary on failure (fixtures must work).
 void WriteHostFile(const std::string& host_path, std::string_view content);
 std::string ReadHostFile(const std::string& host_path);
