@@ -16,6 +16,10 @@ build: bootstrap
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
+# A complete remote session in a demo BBS under $(BUILD)/demo; see scripts/demo.
+demo: bootstrap
+	@BUILD=$(BUILD) JOBS=$(JOBS) scripts/demo
+
 clean:
 	rm -rf $(BUILD)
 

@@ -430,7 +430,9 @@ class HostFossilDriver final : public FossilDriver {
     std::uint16_t status = Status(p);
     // Nothing found: no input, and the line as it was at the last poll. A change (carrier
     // lost, say) is news that the polling loop should see without delay.
-    if ((status & kFossilInputWaiting) || status != last_answer_) {
+    // A line that has hung up never brings anything again: the door only goes on sending
+    // its texts into the void, and must not be slowed down by waits for it.
+    if ((status & kFossilInputWaiting) || status != last_answer_ || p.hung_up) {
       idle_streak_ = 0;
     } else if (++idle_streak_ >= kIdleStreak && !internal::KeyboardHoldsKeys()) {
       WaitForActivity(p);

@@ -77,4 +77,24 @@ void BbsTree::WriteBimodemConfig(const std::string& upload_dir) const {
   WriteHostFile(Host("PROTOCOL/BIMODEM.CFG"), cfg);
 }
 
+void BbsTree::InstallStandin(const std::string& built_standin) const {
+  const std::string program = Host("PROTOCOL/BIMODEM.COM");
+  WriteHostFile(program, ReadHostFile(built_standin));
+  SetHostMode(program, 0755);
+}
+
+bool InstallDoor(const std::string& built_uld, const common::ConfigBlock& block,
+                 const std::string& host_program) {
+  std::string image = ReadHostFile(built_uld);
+  const auto marker = common::ConfigMarker();
+  const std::string needle(marker.begin(), marker.end());
+  const std::size_t at = image.find(needle);
+  if (at == std::string::npos || image.find(needle, at + 1) != std::string::npos) return false;
+  const auto& bytes = block.bytes();
+  image.replace(at, bytes.size(), std::string(bytes.begin(), bytes.end()));
+  WriteHostFile(host_program, image);
+  SetHostMode(host_program, 0755);
+  return true;
+}
+
 }  // namespace testing_support

@@ -41,6 +41,10 @@ class BbsTree {
   // Writes Bimodem's configuration (655 bytes) with its upload directory.
   void WriteBimodemConfig(const std::string& upload_dir = "C:\\UP") const;
 
+  // Puts the built transfer-program stand-in (tools/bimodem_standin) in Bimodem's place,
+  // C:\PROTOCOL\BIMODEM.COM, so that the door runs it with its own command line.
+  void InstallStandin(const std::string& built_standin) const;
+
   // The host path of `relative` under the tree's root ("BBS/ULD.LOG").
   std::string Host(const std::string& relative) const { return root_ + "/" + relative; }
   const std::string& root() const { return root_; }
@@ -48,5 +52,10 @@ class BbsTree {
  private:
   std::string root_;
 };
+
+// Copies the built door program `built_uld` to `host_program` with `block` patched in at its
+// marker, as the installer would. False when the marker is not found exactly once.
+bool InstallDoor(const std::string& built_uld, const common::ConfigBlock& block,
+                 const std::string& host_program);
 
 }  // namespace testing_support

@@ -20,8 +20,8 @@ std::string FaketimeLibrary() {
   return {};
 }
 
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const ProgramOptions& options) {
+RunningProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
+                            const ProgramOptions& options) {
   // The child's environment: ours, changed as asked.
   std::map<std::string, std::optional<std::string>> env;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -33,10 +33,12 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   if (!options.faked_time.empty()) {
     env["LD_PRELOAD"] = FaketimeLibrary();
     env["FAKETIME"] = options.faked_time;
-    env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1";
+    env["FAKETIME_DONT_FAKE_MONOTONIC"] = std::string("1");
     // The sanitizer runtime would otherwise insist on coming first.
     std::string asan = env["ASAN_OPTIONS"].value_or("");
-    env["ASAN_OPTIONS"] = asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0";
+    if (!asan.empty()) asan += ':';
+    asan += "verify_asan_link_order=0";
+    env["ASAN_OPTIONS"] = asan;
   }
   std::vector<std::string> env_strings;
   for (const auto& [k, v] : env) {
@@ -53,6 +55,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
+  // The highest descriptor number that may be open here, for closing the rest in the child.
+  const long max_fd = ::sysconf(_SC_OPEN_MAX);
   pid_t pid = ::fork();
   if (pid == 0) {
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) _exit(127);
@@ -63,26 +67,54 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     } else {
       ::dup2(pipe_fds[1], STDOUT_FILENO);
     }
+    if (options.inherited_fds) {
+      const auto& keep = *options.inherited_fds;
+      for (int fd = 3; fd < max_fd && fd < 65536; ++fd) {
+        bool kept = false;
+        for (int k : keep) kept = kept || k == fd;
+        if (kept) {
+          ::fcntl(fd, F_SETFD, 0);
+        } else {
+          ::close(fd);
+        }
+      }
+    }
     ::execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   ::close(pipe_fds[1]);
+  if (pid < 0) {
+    ::close(pipe_fds[0]);
+    return {};
+  }
+  return RunningProgram{pid, pipe_fds[0]};
+}
+
+ProgramRun FinishProgram(RunningProgram& running) {
   ProgramRun result;
+  if (running.pid < 0) return result;
   char buf[4096];
   for (;;) {
-    ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
+    ssize_t n = ::read(running.output_fd, buf, sizeof buf);
     if (n > 0) {
       result.output.append(buf, static_cast<std::size_t>(n));
     } else if (n == 0 || errno != EINTR) {
       break;
     }
   }
-  ::close(pipe_fds[0]);
+  ::close(running.output_fd);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(running.pid, &status, 0) < 0 && errno == EINTR) {
   }
+  running = RunningProgram{};
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   return result;
+}
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const ProgramOptions& options) {
+  RunningProgram running = StartProgram(program, args, options);
+  return FinishProgram(running);
 }
 
 }  // namespace testing_support

@@ -1,0 +1,330 @@
+// The built installer in a real terminal: uldcfg runs in an 80x25 tmux pane on a copy of the
+// built door program, keys are typed and the pane is read back.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/config_block.h"
+#include "tests/support/endpoints.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_support.h"
+#include "tests/support/tmux_session.h"
+
+namespace {
+
+using testing_support::HostExists;
+using testing_support::HostMtime;
+using testing_support::MakeHostDir;
+using testing_support::ReadHostFile;
+using testing_support::ScopedTempDir;
+using testing_support::SetHostMode;
+using testing_support::SetHostMtime;
+using testing_support::TmuxSession;
+using testing_support::Utf8Columns;
+using testing_support::WriteHostFile;
+
+const std::string kUld = std::string(ULD_BINARY_DIR) + "/uld";
+const std::string kUldcfg = std::string(ULD_BINARY_DIR) + "/uldcfg";
+
+const std::string kPromptBbsType = "Type of BBS ULD will assume                      : ";
+const std::string kPromptQuickBbs = "Enter path for QuickBBS master directory         : ";
+const std::string kPromptSwap = "Path used for swap-file (empty->no swapping)     : ";
+const std::string kPromptUpd = "Path & name of FileDoor <tm> FILEDOOR.UPD file   : ";
+const std::string kPromptCfg = "Path & name of FileDoor <tm> control file        : ";
+const std::string kPromptBimodem = "Path & name of Bimodem <tm> program file         : ";
+const std::string kPromptBimodemCfg = "Path & name of Bimodem <tm> configuration file   : ";
+const std::string kPromptInclude = "Path & name of included file (empty->no include) : ";
+const std::string kPromptShell = "Do you want a shell when LOCAL mode        [Y/N] : ";
+const std::string kPromptVerify = "Do you want files to be verified           [Y/N] : ";
+const std::string kPromptInfo = "[F]ull, [C]ondensed or [N]o user info    [F/C/N] : ";
+const std::string kPromptFossil = "Fossil port to use (-1 lets ULD sort it out)     : ";
+const std::string kAborted = "ULDCFG aborted, no changes made !";
+
+constexpr int kMessageRow = 23;
+constexpr int kMessageColumn = 21;
+constexpr int kFieldColumn = 54;
+
+std::size_t MarkerPosition(const std::string& image) {
+  const auto marker = common::ConfigMarker();
+  return image.find(std::string(marker.begin(), marker.end()));
+}
+
+// A scratch BBS: drive C: is a scratch directory, the installer starts in C:\BBS, and its own
+// copy lies in a directory of its own with no door program beside it.
+class UldcfgTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeHostDir(bbs);
+    MakeHostDir(c / "FD");
+    MakeHostDir(c / "BIM");
+    MakeHostDir(c / "QUICKBBS");
+    WriteHostFile(c / "FD/FILEDOOR.CFG", "cfg");
+    WriteHostFile(c / "BIM/BIMODEM.COM", "com");
+    WriteHostFile(c / "BIM/BIMODEM.CFG", "cfg");
+    WriteHostFile(installer, ReadHostFile(kUldcfg));
+    SetHostMode(installer, 0755);
+  }
+
+  void CopyDoor() {
+    WriteHostFile(program, ReadHostFile(kUld));
+    SetHostMode(program, 0755);
+  }
+
+  std::unique_ptr<TmuxSession> Start() {
+    auto session = std::make_unique<TmuxSession>(
+        std::vector<std::string>{installer}, bbs,
+        std::map<std::string, std::string>{{"LANG", "C.UTF-8"},
+                                           {"PATH", "/nonexistent-uldcfg-path"},
+                                           {"ULD_DRIVE_C", c.path()}});
+    if (!session->started()) return nullptr;
+    return session;
+  }
+
+  // Waits for the question `prompt` on `row`, then types `keys`.
+  static void Answer(TmuxSession& s, int row, const std::string& prompt, const std::string& keys) {
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(s.WaitForTextAt(row, 3, prompt)) << "no question on row " << row << ": " << prompt
+                                                 << "\nrow: " << s.Row(row);
+    s.Type(keys);
+  }
+
+  // Waits for `message` on the message line in `attr`, presses a key to end it and waits until
+  // the line is empty again.
+  static void Acknowledge(TmuxSession& s, const std::string& message, std::uint8_t attr) {
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(s.WaitForTextAt(kMessageRow, kMessageColumn, message))
+        << "row 23: " << s.Row(kMessageRow);
+    EXPECT_EQ(s.Cells()[kMessageRow - 1][kMessageColumn - 1].attr, attr) << message;
+    s.Type("x");
+    ASSERT_TRUE(s.WaitForTextAt(kMessageRow, kMessageColumn, std::string(50, ' ')));
+  }
+
+  // Answers every question for Remote Access; the last answer is `last`.
+  static void AnswerRemoteAccess(TmuxSession& s, const std::string& last) {
+    Answer(s, 15, kPromptBbsType, "2\r");
+    Answer(s, 17, kPromptSwap, "\r");
+    Answer(s, 19, kPromptUpd, "C:\\FD\\FILEDOOR.UPD\r");
+    Answer(s, 20, kPromptCfg, "C:\\FD\\FILEDOOR.CFG\r");
+    Answer(s, 20, kPromptBimodem, "C:\\BIM\\BIMODEM.COM\r");
+    Answer(s, 20, kPromptBimodemCfg, "C:\\BIM\\BIMODEM.CFG\r");
+    Answer(s, 20, kPromptInclude, "\r");
+    Answer(s, 20, kPromptShell, "N\r");
+    Answer(s, 20, kPromptVerify, "\r");
+    Answer(s, 20, kPromptInfo, "C\r");
+    Answer(s, 20, kPromptFossil, last);
+  }
+
+  ScopedTempDir c;
+  ScopedTempDir own;
+  std::string bbs = c / "BBS";
+  std::string program = bbs + "/uld";
+  std::string installer = own / "uldcfg";
+};
+
+#define START_OR_SKIP(session)                                    \
+  auto session = Start();                                         \
+  if (!session) GTEST_SKIP() << "tmux cannot start a session here"
+
+TEST_F(UldcfgTerminal, DrawsItsScreenAndSkipsTheQuickBbsQuestionForRemoteAccess) {
+  CopyDoor();
+  START_OR_SKIP(s);
+  ASSERT_TRUE(s->WaitForTextAt(15, 3, kPromptBbsType));
+  const auto rows = s->Rows();
+  const auto cells = s->Cells();
+  auto at = [&](int column, int row) { return cells[row - 1][column - 1]; };
+
+  const std::string rule = [] {
+    std::string r;
+    for (int i = 0; i < 78; ++i) r += "═";
+    return r;
+  }();
+  for (auto [top, bottom] : {std::pair{1, 4}, std::pair{5, 21}, std::pair{22, 25}}) {
+    SCOPED_TRACE(top);
+    EXPECT_EQ(rows[top - 1], "╒" + rule + "╕");
+    EXPECT_EQ(rows[bottom - 1], "╘" + rule + "╛");
+    for (int row = top + 1; row < bottom; ++row) {
+      EXPECT_EQ(Utf8Columns(rows[row - 1], 1, 1), "│") << row;
+      EXPECT_EQ(Utf8Columns(rows[row - 1], 80, 1), "│") << row;
+    }
+    EXPECT_EQ(at(1, top).attr, 0x03);
+    EXPECT_EQ(at(80, bottom).attr, 0x03);
+  }
+  for (int row : {2, 3}) {
+    EXPECT_EQ(Utf8Columns(rows[row - 1], 2, 9), "░░░▒▒▒▓▓▓");
+    EXPECT_EQ(Utf8Columns(rows[row - 1], 71, 9), "▓▓▓▒▒▒░░░");
+  }
+  EXPECT_EQ(Utf8Columns(rows[1], 12, 58),
+            "ULD  V  5.03   ULD installation program                   ");
+  for (int column = 12; column < 70; ++column) EXPECT_EQ(at(column, 2).attr, 0x0B) << column;
+  EXPECT_EQ(at(11, 2).attr, 0x07);
+  EXPECT_EQ(Utf8Columns(rows[kMessageRow - 1], 3, 18), "Related message : ");
+  EXPECT_EQ(at(3, kMessageRow).attr, 0x03);
+
+  struct Line {
+    int row;
+    std::uint8_t attr;
+    std::string text;
+  };
+  const Line lines[] = {
+      {7, 0x03, "You now can select the type of BBS you run ULD on. Currently there"},
+      {8, 0x03, "are two types supported. Type 1 takes a QuickBBS <tm> BBS in mind "},
+      {9, 0x03, "and type 2 a Remote Access <tm> system.                            "},
+      {10, 0x0E, "NOTE : Use <ESC> to abort installation and read documentation !!   "},
+      {12, 0x0B, "You can enter the following types:  1 - QuickBBS <tm>     "},
+      {13, 0x0B, "                                    2 - Remote Access <tm>"},
+  };
+  for (const Line& line : lines) {
+    SCOPED_TRACE(line.row);
+    EXPECT_EQ(Utf8Columns(rows[line.row - 1], 3, static_cast<int>(line.text.size())), line.text);
+    EXPECT_EQ(at(3, line.row).attr, line.attr);
+    EXPECT_EQ(at(2 + static_cast<int>(line.text.size()), line.row).attr, line.attr);
+  }
+  EXPECT_EQ(at(3, 15).attr, 0x03);
+  EXPECT_EQ(Utf8Columns(rows[14], kFieldColumn, 2), "0 ");  // the factory BBS type
+  EXPECT_EQ(at(kFieldColumn, 15).attr, 0x70);
+  EXPECT_EQ(s->Cursor(), (std::pair{kFieldColumn, 15}));
+
+  s->Type("2\r");
+  ASSERT_TRUE(s->WaitForTextAt(17, 3, kPromptSwap));
+  EXPECT_EQ(Utf8Columns(s->Row(15), kFieldColumn, 1), "2");
+  EXPECT_EQ(Utf8Columns(s->Row(16), 2, 78), std::string(78, ' '));
+  EXPECT_EQ(s->Row(16).find("QuickBBS"), std::string::npos);
+
+  s->Type("\x1b");
+  Acknowledge(*s, kAborted, 0x0C);
+  EXPECT_EQ(s->WaitForExit(), 16);
+}
+
+TEST_F(UldcfgTerminal, ACompleteRunChangesOnlyTheValueBytesAndTheDoorRunsWithThem) {
+  CopyDoor();
+  const std::string before = ReadHostFile(program);
+  const std::size_t marker = MarkerPosition(before);
+  ASSERT_NE(marker, std::string::npos);
+  {
+    START_OR_SKIP(s);
+    AnswerRemoteAccess(*s, "\r");
+    ASSERT_EQ(s->WaitForExit(), 0) << s->Row(kMessageRow);
+    s->Rows();
+    for (int row = 22; row <= 25; ++row) EXPECT_EQ(s->Row(row), std::string(80, ' ')) << row;
+    EXPECT_EQ(s->Cursor(), (std::pair{1, 21}));
+  }
+
+  const std::string after = ReadHostFile(program);
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (i >= marker + 9 && i < marker + 575) continue;
+    ASSERT_EQ(after[i], before[i]) << "byte " << i << " outside the value fields changed";
+  }
+  EXPECT_NE(after.substr(marker, 575), before.substr(marker, 575));
+  common::ConfigBlock::Bytes bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<std::uint8_t>(after[marker + i]);
+  }
+  const auto block = common::ConfigBlock::FromBytes(bytes);
+  EXPECT_EQ(block.BbsType(), 2);
+  EXPECT_EQ(block.QuickBbsPath(), "");
+  EXPECT_EQ(block.SwapPath(), "C:\\");
+  EXPECT_EQ(block.FileDoorUpdFile(), "C:\\FD\\FILEDOOR.UPD");
+  EXPECT_EQ(block.FileDoorCfgFile(), "C:\\FD\\FILEDOOR.CFG");
+  EXPECT_EQ(block.BimodemProgram(), "C:\\BIM\\BIMODEM.COM");
+  EXPECT_EQ(block.BimodemCfgFile(), "C:\\BIM\\BIMODEM.CFG");
+  EXPECT_EQ(block.IncludeFile(), "");
+  EXPECT_FALSE(block.LocalShell());
+  EXPECT_EQ(block.VerifyFiles(), 'Y');
+  EXPECT_EQ(block.UserInfoMode(), 'C');
+  EXPECT_EQ(block.FossilPort(), -1);
+
+  // The installed door now runs as Remote Access: its log is ULD.LOG in the current directory.
+  testing_support::PtyLine port;
+  testing_support::ProgramOptions options;
+  options.cwd = bbs;
+  options.env["ULD_DRIVE_C"] = c.path();
+  options.env["ULD_FOSSIL_0"] = port.slave_path();
+  options.env["DSZLOG"] = "C:\\BBS\\DSZ.LOG";
+  const auto run = testing_support::RunProgram(program, {"1", "2400"}, options);
+  EXPECT_EQ(run.exit_code, 16);
+  ASSERT_TRUE(HostExists(bbs + "/ULD.LOG")) << run.output;
+  EXPECT_NE(ReadHostFile(bbs + "/ULD.LOG").find("ULD ERROR --> Invalid number of switches supplied"),
+            std::string::npos)
+      << ReadHostFile(bbs + "/ULD.LOG");
+}
+
+TEST_F(UldcfgTerminal, EscAtTheLastQuestionLeavesTheDoorUntouched) {
+  CopyDoor();
+  SetHostMtime(program, 631152000);  // 1 January 1990
+  const std::string before = ReadHostFile(program);
+  START_OR_SKIP(s);
+  AnswerRemoteAccess(*s, "\x1b");
+  Acknowledge(*s, kAborted, 0x0C);
+  EXPECT_EQ(s->WaitForExit(), 16);
+  EXPECT_EQ(ReadHostFile(program), before);
+  EXPECT_EQ(HostMtime(program), 631152000);
+}
+
+TEST_F(UldcfgTerminal, ProgramFileFailuresAreShownBeforeAnyQuestion) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;
+    bool read_only;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"read-only", ReadHostFile(kUld), true, "I/O error on ULD.EXE or trashed EXE file"},
+      {"nowhere", std::nullopt, false, "ULD.EXE not found on DOS path"},
+      {"no marker", std::string(20000, 'Z'), false, "I/O error on ULD.EXE or trashed EXE file"},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    std::remove(program.c_str());
+    if (t.content) WriteHostFile(program, *t.content);
+    if (t.read_only) SetHostMode(program, 0555);
+    START_OR_SKIP(s);
+    Acknowledge(*s, t.message, 0x0C);
+    EXPECT_EQ(s->WaitForExit(), 16);
+    s->Rows();
+    for (int row = 6; row <= 20; ++row) {
+      EXPECT_EQ(Utf8Columns(s->Row(row), 2, 78), std::string(78, ' ')) << "row " << row;
+    }
+    if (t.content) {
+      EXPECT_EQ(ReadHostFile(program), *t.content);
+    }
+  }
+}
+
+TEST_F(UldcfgTerminal, RefusedAnswersShowTheirMessageAndAreAskedAgainOnTheSameRow) {
+  CopyDoor();
+  START_OR_SKIP(s);
+  Answer(*s, 15, kPromptBbsType, "1\r");
+
+  Answer(*s, 17, kPromptQuickBbs, "C:\\NOPE\r");
+  Acknowledge(*s, "Path not available", 0x0E);
+  ASSERT_TRUE(s->WaitForTextAt(17, kFieldColumn, "C:\\NOPE\\ "));  // the key went nowhere
+  EXPECT_EQ(s->Cursor().second, 17);
+  s->Type("C:\\QUICKBBS\r");
+
+  Answer(*s, 19, kPromptSwap, "\r");
+  Answer(*s, 20, kPromptUpd, "C:\\QUICKBBS\r");
+  Acknowledge(*s, "Path supplied but no filename", 0x0E);
+  ASSERT_TRUE(s->WaitForTextAt(20, kFieldColumn, std::string(25, ' ')));  // emptied
+  EXPECT_EQ(Utf8Columns(s->Row(20), 3, 51), kPromptUpd);
+  EXPECT_EQ(s->Cursor(), (std::pair{kFieldColumn, 20}));
+  s->Type("C:\\QUICKBBS\\FILEDOOR.UPD\r");
+
+  Answer(*s, 20, kPromptCfg, "C:\\QUICKBBS\r");
+  Acknowledge(*s, "File not found", 0x0E);
+  ASSERT_TRUE(s->WaitForTextAt(20, kFieldColumn, "C:\\QUICKBBS "));
+  EXPECT_EQ(Utf8Columns(s->Row(20), 3, 51), kPromptCfg);
+  EXPECT_EQ(Utf8Columns(s->Row(19), 3, 51), kPromptUpd);  // one row up, no empty line between
+  EXPECT_EQ(s->Cursor().second, 20);
+
+  s->Type("\x1b");
+  Acknowledge(*s, kAborted, 0x0C);
+  EXPECT_EQ(s->WaitForExit(), 16);
+}
+
+}  // namespace
