@@ -72,8 +72,8 @@ bool EndsInSeparator(const std::string& path) {
 
 std::string EditText(Installer& installer, std::string_view prompt, std::uint16_t row,
                      std::size_t max_length, int width, std::string& text) {
-  StopIfQuit(installer, installer.editor().EditText(prompt, row, kPromptColumn, max_length, width,
-                                                    text));
+  StopIfQuit(installer,
+             installer.editor().EditText(prompt, row, kPromptColumn, max_length, width, text));
   return text;
 }
 
@@ -120,13 +120,12 @@ char AskLetter(Installer& installer, std::string_view prompt, char current,
 
 void AskBbsType(Installer& installer, common::ConfigBlock& block) {
   for (const ExplanationLine& line : kBbsTypeExplanation) {
-    installer.screen().WriteAt(kPromptColumn, installer.NextRow(line.step), line.text,
-                               line.colour);
+    installer.screen().WriteAt(kPromptColumn, installer.NextRow(line.step), line.text, line.colour);
   }
   const std::uint16_t row = installer.NextRow(2);
   std::int32_t type = block.BbsType();
-  StopIfQuit(installer, installer.editor().EditNumber(kPromptBbsType, row, kPromptColumn, 1, 1, 2,
-                                                      type));
+  StopIfQuit(installer,
+             installer.editor().EditNumber(kPromptBbsType, row, kPromptColumn, 1, 1, 2, type));
   block.SetBbsType(static_cast<std::uint8_t>(type));
 }
 
@@ -181,8 +180,7 @@ void AskIncludeFile(Installer& installer, common::ConfigBlock& block) {
 }
 
 void AskLocalShell(Installer& installer, common::ConfigBlock& block) {
-  const char answer =
-      AskLetter(installer, kPromptLocalShell, block.LocalShell() ? 'Y' : 'N', "YN");
+  const char answer = AskLetter(installer, kPromptLocalShell, block.LocalShell() ? 'Y' : 'N', "YN");
   block.SetLocalShell(answer == 'Y');
 }
 
@@ -197,8 +195,8 @@ void AskUserInfoMode(Installer& installer, common::ConfigBlock& block) {
 void AskFossilPort(Installer& installer, common::ConfigBlock& block) {
   const std::uint16_t row = installer.NextRow(2);
   std::int32_t port = block.FossilPort();
-  StopIfQuit(installer, installer.editor().EditNumber(kPromptFossilPort, row, kPromptColumn, 2,
-                                                      -1, 8, port));
+  StopIfQuit(installer,
+             installer.editor().EditNumber(kPromptFossilPort, row, kPromptColumn, 2, -1, 8, port));
   block.SetFossilPort(static_cast<std::int16_t>(port));
 }
 

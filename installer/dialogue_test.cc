@@ -128,16 +128,21 @@ TEST_F(DialogueTest, QuickBbsPathIsCompletedWithABackslashAndMustExist) {
       {"the drive root", {"C:\\\r"}, "C:\\", {}, {"C:\\QUICKBBS\\"}},
       {"a bare drive", {"C:\r"}, "C:", {}, {"C:\\QUICKBBS\\"}},
       {"a host-style path", {"/QUICKBBS/\r"}, "/QUICKBBS/", {}, {"C:\\QUICKBBS\\"}},
-      {"blanks around are trimmed", {" C:\\QUICKBBS \r"}, "C:\\QUICKBBS\\", {},
-       {"C:\\QUICKBBS\\"}},
+      {"blanks around are trimmed", {" C:\\QUICKBBS \r"}, "C:\\QUICKBBS\\", {}, {"C:\\QUICKBBS\\"}},
       {"a missing directory is asked again, completed",
        {"C:\\NOPE\r", "C:\\QUICKBBS\r"},
        "C:\\QUICKBBS\\",
        {kPathNotAvailable},
        {"C:\\QUICKBBS\\", "C:\\NOPE\\"}},
-      {"empty is refused", {kEmpty + "\r", "C:\\\r"}, "C:\\", {kPathNotAvailable},
+      {"empty is refused",
+       {kEmpty + "\r", "C:\\\r"},
+       "C:\\",
+       {kPathNotAvailable},
        {"C:\\QUICKBBS\\", ""}},
-      {"a lone backslash is refused", {"\\\r", "C:\\\r"}, "C:\\", {kPathNotAvailable},
+      {"a lone backslash is refused",
+       {"\\\r", "C:\\\r"},
+       "C:\\",
+       {kPathNotAvailable},
        {"C:\\QUICKBBS\\", "\\"}},
       {"a missing drive", {"D:\r", "C:\r"}, "C:", {kPathNotAvailable}, {"C:\\QUICKBBS\\", "D:"}},
   };
@@ -161,7 +166,10 @@ TEST_F(DialogueTest, SwapPathTakesAnEmptyAnswerAtOnce) {
   const DirectoryCase cases[] = {
       {"empty", {kEmpty + "\r"}, "", {}, {"C:\\"}},
       {"a directory", {"C:\\QUICKBBS\r"}, "C:\\QUICKBBS\\", {}, {"C:\\"}},
-      {"a missing directory", {"C:\\NOPE\\\r", kEmpty + "\r"}, "", {kPathNotAvailable},
+      {"a missing directory",
+       {"C:\\NOPE\\\r", kEmpty + "\r"},
+       "",
+       {kPathNotAvailable},
        {"C:\\", "C:\\NOPE\\"}},
   };
   for (const DirectoryCase& c : cases) {
@@ -187,19 +195,27 @@ TEST_F(DialogueTest, FileDoorUpdFileNeedsADirectoryThatExistsNotTheFile) {
        "C:\\FD\\FILEDOOR.UPD",
        {kNoFilename},
        {start, ""}},
-      {"a directory with a backslash", {"C:\\FD\\\r", "C:\\F.UPD\r"}, "C:\\F.UPD",
-       {kNoFilename}, {start, ""}},
-      {"a bare drive is a directory", {"C:\r", "C:F.UPD\r"}, "C:F.UPD", {kNoFilename},
+      {"a directory with a backslash",
+       {"C:\\FD\\\r", "C:\\F.UPD\r"},
+       "C:\\F.UPD",
+       {kNoFilename},
        {start, ""}},
+      {"a bare drive is a directory", {"C:\r", "C:F.UPD\r"}, "C:F.UPD", {kNoFilename}, {start, ""}},
       {"a missing directory keeps the answer",
        {"C:\\NOPE\\F.UPD\r", "C:\\F.UPD\r"},
        "C:\\F.UPD",
        {kPathNotAvailable},
        {start, "C:\\NOPE\\F.UPD"}},
-      {"empty is refused", {kEmpty + "\r", "C:\\F.UPD\r"}, "C:\\F.UPD", {kPathNotAvailable},
+      {"empty is refused",
+       {kEmpty + "\r", "C:\\F.UPD\r"},
+       "C:\\F.UPD",
+       {kPathNotAvailable},
        {start, ""}},
-      {"a bare name has no directory", {"F.UPD\r", "C:\\F.UPD\r"}, "C:\\F.UPD",
-       {kPathNotAvailable}, {start, "F.UPD"}},
+      {"a bare name has no directory",
+       {"F.UPD\r", "C:\\F.UPD\r"},
+       "C:\\F.UPD",
+       {kPathNotAvailable},
+       {start, "F.UPD"}},
       {"a host-style path", {"/FD/FILEDOOR.UPD\r"}, "/FD/FILEDOOR.UPD", {}, {start}},
   };
   for (const DirectoryCase& c : cases) {
@@ -226,23 +242,55 @@ TEST_F(DialogueTest, FileQuestionsWantAnExistingFile) {
     Messages messages;
   };
   const Case cases[] = {
-      {"control file", &AskFileDoorCfgFile, {"C:\\FD\\FILEDOOR.CFG\r"},
-       &common::ConfigBlock::FileDoorCfgFile, "C:\\FD\\FILEDOOR.CFG", {}},
-      {"control file: a directory", &AskFileDoorCfgFile, {"C:\\FD\r", "C:\\FD\\FILEDOOR.CFG\r"},
-       &common::ConfigBlock::FileDoorCfgFile, "C:\\FD\\FILEDOOR.CFG", {kFileNotFound}},
-      {"control file: empty", &AskFileDoorCfgFile, {kEmpty + "\r", "C:\\FD\\FILEDOOR.CFG\r"},
-       &common::ConfigBlock::FileDoorCfgFile, "C:\\FD\\FILEDOOR.CFG", {kFileNotFound}},
-      {"program: missing", &AskBimodemProgram, {"C:\\BIM\\BIMODEM.EXE\r", "C:\\BIM\\BIMODEM.COM\r"},
-       &common::ConfigBlock::BimodemProgram, "C:\\BIM\\BIMODEM.COM", {kFileNotFound}},
-      {"program: case is kept", &AskBimodemProgram, {"c:\\bim\\bimodem.com\r"},
-       &common::ConfigBlock::BimodemProgram, "c:\\bim\\bimodem.com", {}},
-      {"Bimodem configuration", &AskBimodemCfgFile, {"C:\\BIM\\BIMODEM.CFG\r"},
-       &common::ConfigBlock::BimodemCfgFile, "C:\\BIM\\BIMODEM.CFG", {}},
+      {"control file",
+       &AskFileDoorCfgFile,
+       {"C:\\FD\\FILEDOOR.CFG\r"},
+       &common::ConfigBlock::FileDoorCfgFile,
+       "C:\\FD\\FILEDOOR.CFG",
+       {}},
+      {"control file: a directory",
+       &AskFileDoorCfgFile,
+       {"C:\\FD\r", "C:\\FD\\FILEDOOR.CFG\r"},
+       &common::ConfigBlock::FileDoorCfgFile,
+       "C:\\FD\\FILEDOOR.CFG",
+       {kFileNotFound}},
+      {"control file: empty",
+       &AskFileDoorCfgFile,
+       {kEmpty + "\r", "C:\\FD\\FILEDOOR.CFG\r"},
+       &common::ConfigBlock::FileDoorCfgFile,
+       "C:\\FD\\FILEDOOR.CFG",
+       {kFileNotFound}},
+      {"program: missing",
+       &AskBimodemProgram,
+       {"C:\\BIM\\BIMODEM.EXE\r", "C:\\BIM\\BIMODEM.COM\r"},
+       &common::ConfigBlock::BimodemProgram,
+       "C:\\BIM\\BIMODEM.COM",
+       {kFileNotFound}},
+      {"program: case is kept",
+       &AskBimodemProgram,
+       {"c:\\bim\\bimodem.com\r"},
+       &common::ConfigBlock::BimodemProgram,
+       "c:\\bim\\bimodem.com",
+       {}},
+      {"Bimodem configuration",
+       &AskBimodemCfgFile,
+       {"C:\\BIM\\BIMODEM.CFG\r"},
+       &common::ConfigBlock::BimodemCfgFile,
+       "C:\\BIM\\BIMODEM.CFG",
+       {}},
       {"include file: empty", &AskIncludeFile, {"\r"}, &common::ConfigBlock::IncludeFile, "", {}},
-      {"include file: a file", &AskIncludeFile, {"C:\\BIM\\INCLUDE.TXT\r"},
-       &common::ConfigBlock::IncludeFile, "C:\\BIM\\INCLUDE.TXT", {}},
-      {"include file: missing", &AskIncludeFile, {"C:\\BIM\\NONE.TXT\r", kEmpty + "\r"},
-       &common::ConfigBlock::IncludeFile, "", {kFileNotFound}},
+      {"include file: a file",
+       &AskIncludeFile,
+       {"C:\\BIM\\INCLUDE.TXT\r"},
+       &common::ConfigBlock::IncludeFile,
+       "C:\\BIM\\INCLUDE.TXT",
+       {}},
+      {"include file: missing",
+       &AskIncludeFile,
+       {"C:\\BIM\\NONE.TXT\r", kEmpty + "\r"},
+       &common::ConfigBlock::IncludeFile,
+       "",
+       {kFileNotFound}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,7 +318,9 @@ TEST_F(DialogueTest, LettersMustBeOneOfTheCapitalsAndAreAskedAgainSilently) {
     std::uint8_t expected;
     const char* first_shown;
   };
-  auto local_shell = [](const common::ConfigBlock& b) { return b.bytes()[common::kOffsetLocalShell]; };
+  auto local_shell = [](const common::ConfigBlock& b) {
+    return b.bytes()[common::kOffsetLocalShell];
+  };
   auto verify = [](const common::ConfigBlock& b) { return b.bytes()[common::kOffsetVerifyFiles]; };
   auto info = [](const common::ConfigBlock& b) { return b.bytes()[common::kOffsetUserInfoMode]; };
   const Case cases[] = {
@@ -296,7 +346,8 @@ TEST_F(DialogueTest, LettersMustBeOneOfTheCapitalsAndAreAskedAgainSilently) {
     EXPECT_TRUE(keyboard.messages.empty());
     EXPECT_TRUE(tones.empty());
     EXPECT_EQ(keyboard.answer_rows, std::vector<int>(c.answers.size(), 7));
-    EXPECT_EQ(keyboard.answer_lines[0].substr(kFieldColumn - 1, 2), std::string(c.first_shown) + " ");
+    EXPECT_EQ(keyboard.answer_lines[0].substr(kFieldColumn - 1, 2),
+              std::string(c.first_shown) + " ");
   }
 }
 

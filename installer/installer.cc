@@ -37,7 +37,8 @@ constexpr std::string_view kFileNotFound = "File not found";
 
 bool IsDirectory(std::string_view path) {
   if (path.size() == 2 && path[1] == ':') {
-    const char letter = static_cast<char>(path[0] >= 'a' && path[0] <= 'z' ? path[0] - 32 : path[0]);
+    const char letter =
+        static_cast<char>(path[0] >= 'a' && path[0] <= 'z' ? path[0] - 32 : path[0]);
     return letter >= 'A' && letter <= 'Z' && platform::Drives().Root(letter).has_value();
   }
   return !path.empty() && platform::DirExists(path);
@@ -46,7 +47,9 @@ bool IsDirectory(std::string_view path) {
 std::string DirectoryPart(std::string_view name) {
   const std::size_t at = name.find_last_of("\\/:");
   if (at == std::string_view::npos) return {};
-  if (name[at] == ':' || (at > 0 && name[at - 1] == ':')) return std::string(name.substr(0, at + 1));
+  if (name[at] == ':' || (at > 0 && name[at - 1] == ':')) {
+    return std::string(name.substr(0, at + 1));
+  }
   return std::string(name.substr(0, at));
 }
 

@@ -45,8 +45,8 @@ inline constexpr std::string_view kMessageLabel = "Related message : ";
 struct InstallerServices {
   platform::Screen* screen = nullptr;
   platform::Keyboard* keyboard = nullptr;
-  platform::ToneFunction tone;       // the speaker
-  std::function<void(int)> exit;     // ends the program with the code; does not return
+  platform::ToneFunction tone;    // the speaker
+  std::function<void(int)> exit;  // ends the program with the code; does not return
 };
 
 class Installer {

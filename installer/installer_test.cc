@@ -66,7 +66,7 @@ TEST_F(InstallerTest, NextRowMovesDownAndScrollsTheQuestionBoxAtTheBottom) {
   EXPECT_EQ(installer.NextRow(1), 8);
   EXPECT_EQ(installer.NextRow(12), 20);  // no scrolling yet
   screen.WriteAt(3, 20, "LAST", 0x03);
-  EXPECT_EQ(installer.NextRow(2), 20);   // two lines up, one empty line between
+  EXPECT_EQ(installer.NextRow(2), 20);  // two lines up, one empty line between
   EXPECT_EQ(screen.Text(3, 18, 4), "LAST");
   EXPECT_EQ(screen.Text(2, 19, 78), std::string(78, ' '));
   EXPECT_EQ(screen.Text(2, 20, 78), std::string(78, ' '));
@@ -191,12 +191,21 @@ TEST_F(InstallerTest, CheckPathAvailableTakesExistingDirectoriesAndDrives) {
     bool ok;
   };
   const Case cases[] = {
-      {"C:\\QUICKBBS\\", true},  {"C:\\QUICKBBS", true},   {"c:\\quickbbs\\", true},
-      {"C:\\", true},            {"C:", true},             {"c:", true},
-      {"..", true},              {"\\", false},            {"/QUICKBBS/", true},
+      {"C:\\QUICKBBS\\", true},
+      {"C:\\QUICKBBS", true},
+      {"c:\\quickbbs\\", true},
+      {"C:\\", true},
+      {"C:", true},
+      {"c:", true},
+      {"..", true},
+      {"\\", false},
+      {"/QUICKBBS/", true},
       {"C:\\QUICKBBS\\\\", true},  // one backslash goes, the doubled one is a separator
-      {"D:", false},             {"1:", false},            {"C:\\NOPE\\", false},
-      {"C:\\QUICKBBS\\FILE.TXT", false},                   {"", false},
+      {"D:", false},
+      {"1:", false},
+      {"C:\\NOPE\\", false},
+      {"C:\\QUICKBBS\\FILE.TXT", false},
+      {"", false},
       {"D:\\", false},
   };
   for (const Case& c : cases) {
@@ -224,10 +233,14 @@ TEST_F(InstallerTest, CheckFileExistsTakesOnlyExistingFiles) {
     bool ok;
   };
   const Case cases[] = {
-      {"C:\\FD\\FILEDOOR.CFG", true}, {"c:\\fd\\filedoor.cfg", true},
-      {"C:\\FD\\READONLY.CFG", true}, {"C:\\FD\\.hidden", true},
-      {"C:\\FD", false},              {"C:\\FD\\", false},
-      {"C:\\FD\\NOPE.CFG", false},    {"", false},
+      {"C:\\FD\\FILEDOOR.CFG", true},
+      {"c:\\fd\\filedoor.cfg", true},
+      {"C:\\FD\\READONLY.CFG", true},
+      {"C:\\FD\\.hidden", true},
+      {"C:\\FD", false},
+      {"C:\\FD\\", false},
+      {"C:\\FD\\NOPE.CFG", false},
+      {"", false},
       {"D:\\FD\\FILEDOOR.CFG", false},
   };
   for (const Case& c : cases) {
@@ -247,11 +260,16 @@ TEST(DirectoryPart, KeepsADriveColonAndTheRootBackslash) {
     const char* dir;
   };
   const Case cases[] = {
-      {"C:\\FD\\FILEDOOR.UPD", "C:\\FD"}, {"C:\\FILEDOOR.UPD", "C:\\"},
-      {"C:FILEDOOR.UPD", "C:"},           {"FILEDOOR.UPD", ""},
-      {"\\FILEDOOR.UPD", ""},             {"FD\\FILEDOOR.UPD", "FD"},
-      {"C:\\FD\\", "C:\\FD"},             {"/srv/bbs/FILEDOOR.UPD", "/srv/bbs"},
-      {"C:/FILEDOOR.UPD", "C:/"},         {"", ""},
+      {"C:\\FD\\FILEDOOR.UPD", "C:\\FD"},
+      {"C:\\FILEDOOR.UPD", "C:\\"},
+      {"C:FILEDOOR.UPD", "C:"},
+      {"FILEDOOR.UPD", ""},
+      {"\\FILEDOOR.UPD", ""},
+      {"FD\\FILEDOOR.UPD", "FD"},
+      {"C:\\FD\\", "C:\\FD"},
+      {"/srv/bbs/FILEDOOR.UPD", "/srv/bbs"},
+      {"C:/FILEDOOR.UPD", "C:/"},
+      {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(DirectoryPart(c.name), c.dir) << c.name;
 }

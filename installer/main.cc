@@ -33,6 +33,6 @@ int main() {
   services.keyboard = &keyboard;
   services.tone = platform::TerminalTone([](std::uint16_t ms) { screen.Delay(ms); });
   services.exit = [](int code) { std::exit(code); };
-  static installer::Installer installer(services);
-  installer::PatchProgram(installer, installer::HostSearchPlaces());
+  static installer::Installer uldcfg(services);
+  installer::PatchProgram(uldcfg, installer::HostSearchPlaces());
 }

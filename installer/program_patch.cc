@@ -106,8 +106,7 @@ bool ProgramFile::OpenProgram(std::string_view path, const common::ConfigMarkerB
     if (!status.ok()) return Fail(status);
     if (got != length) return Fail(platform::Status(platform::DosError::kReadFault, file_.path()));
     const std::uint8_t* window = buffer_.get();
-    const std::uint8_t* found =
-        std::search(window, window + length, marker.begin(), marker.end());
+    const std::uint8_t* found = std::search(window, window + length, marker.begin(), marker.end());
     if (found != window + length) {
       marker_position_ = start + static_cast<std::uint32_t>(found - window);
       return true;

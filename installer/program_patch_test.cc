@@ -75,7 +75,9 @@ TEST_F(ProgramFileTest, FindsTheMarkerFromTheEndInOverlappingWindows) {
       {"shorter than the marker", 5, std::nullopt, std::nullopt},
       {"eight of nine bytes", 10000, 5000, std::nullopt, MarkerText().substr(0, 8) + "X"},
       {"without its count byte", 10000, 5000, std::nullopt, "\x07" + MarkerText().substr(1)},
-      {"lower case", 10000, 5000, std::nullopt, "\x08" "diravuzi"},
+      {"lower case", 10000, 5000, std::nullopt,
+       "\x08"
+       "diravuzi"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,23 +170,34 @@ TEST_F(LocateProgramTest, LooksInTheCurrentDirectoryThenItsOwnThenEachPathEntry)
   };
   const Case cases[] = {
       {"current directory", {"BBS/uld"}, {own, path_list}, "uld"},
-      {"current directory, the DOS name in lower case", {"BBS/uld.exe"}, {own, path_list},
+      {"current directory, the DOS name in lower case",
+       {"BBS/uld.exe"},
+       {own, path_list},
        "ULD.EXE"},
       {"current directory, upper case", {"BBS/ULD"}, {own, path_list}, "uld"},
       {"uld before ULD.EXE", {"BBS/ULD.EXE", "BBS/uld"}, {own, path_list}, "uld"},
-      {"the current directory before its own", {"BBS/ULD.EXE", "OWN/uld"}, {own, path_list},
+      {"the current directory before its own",
+       {"BBS/ULD.EXE", "OWN/uld"},
+       {own, path_list},
        "ULD.EXE"},
       {"only in its own directory", {"OWN/uld"}, {own, path_list}, "C:\\OWN\\uld"},
-      {"its own directory before PATH", {"OWN/ULD.EXE", "P1/uld"}, {own, path_list},
+      {"its own directory before PATH",
+       {"OWN/ULD.EXE", "P1/uld"},
+       {own, path_list},
        "C:\\OWN\\ULD.EXE"},
-      {"the second PATH entry after an empty one", {"P2/uld"}, {std::nullopt, ":" + Host("P2")},
+      {"the second PATH entry after an empty one",
+       {"P2/uld"},
+       {std::nullopt, ":" + Host("P2")},
        "C:\\P2\\uld"},
-      {"PATH in its order", {"P1/ULD.EXE", "P2/uld"}, {std::nullopt, path_list},
-       "C:\\P1\\ULD.EXE"},
+      {"PATH in its order", {"P1/ULD.EXE", "P2/uld"}, {std::nullopt, path_list}, "C:\\P1\\ULD.EXE"},
       {"a relative PATH entry", {"BBS/REL/uld"}, {std::nullopt, "REL"}, "REL\\uld"},
-      {"a PATH entry with a trailing slash", {"P1/uld"}, {std::nullopt, Host("P1") + "/"},
+      {"a PATH entry with a trailing slash",
+       {"P1/uld"},
+       {std::nullopt, Host("P1") + "/"},
        "C:\\P1\\uld"},
-      {"a PATH entry outside every drive", {}, {std::nullopt, "/nonexistent-uld-dir"},
+      {"a PATH entry outside every drive",
+       {},
+       {std::nullopt, "/nonexistent-uld-dir"},
        std::nullopt},
       {"nowhere", {}, {own, path_list}, std::nullopt},
   };
@@ -258,7 +271,8 @@ TEST_F(PatchProgramTest, ACompleteRunChangesOnlyTheValueBytesOfTheBlock) {
     ASSERT_EQ(after[i], image[i]) << "byte " << i;
   }
   common::ConfigBlock::Bytes bytes{};
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(after[21000 + i]);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>(after[21000 + i]);
   const auto block = common::ConfigBlock::FromBytes(bytes);
   EXPECT_EQ(block.BbsType(), 2);
   EXPECT_EQ(block.QuickBbsPath(), "");

@@ -14,7 +14,9 @@ constexpr std::uint8_t kKeyBackspace = 8;
 constexpr std::uint8_t kKeyEnter = 13;
 constexpr std::uint8_t kKeyEsc = 27;
 
-bool Typeable(std::uint8_t key) { return key >= 32 && key <= 126; }
+bool Typeable(std::uint8_t key) {
+  return key >= 32 && key <= 126;
+}
 
 std::string TrimBlanks(const std::string& text) {
   const std::size_t begin = text.find_first_not_of(' ');

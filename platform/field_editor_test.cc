@@ -20,7 +20,9 @@ constexpr int kColumn = 3;
 const std::string kPrompt = "Name : ";  // the field starts at column 10
 constexpr int kFieldColumn = 10;
 
-std::string Ext(std::uint8_t scan) { return std::string(1, '\0') + static_cast<char>(scan); }
+std::string Ext(std::uint8_t scan) {
+  return std::string(1, '\0') + static_cast<char>(scan);
+}
 const std::string kLeft = Ext(kScanLeft);
 const std::string kRight = Ext(kScanRight);
 const std::string kHome = Ext(kScanHome);
@@ -63,8 +65,9 @@ class WatchingKeyboard : public FakeKeyboard {
 class FieldEditorTest : public ::testing::Test {
  protected:
   FieldEditor MakeEditor(Keyboard& keyboard) {
-    FieldEditor editor(screen, keyboard,
-                       [this](std::uint16_t hz, std::uint16_t ms) { tones.push_back({hz, ms}); });
+    FieldEditor editor(screen, keyboard, [this](std::uint16_t hz, std::uint16_t ms) {
+      tones.push_back({hz, ms});
+    });
     editor.Prepare(FieldColours{kPromptAttr, kFieldAttr, kControlAttr},
                    kFieldReplaceOnFirstChar | kFieldTrimBlanks);
     return editor;
@@ -98,22 +101,23 @@ TEST_F(FieldEditorTest, EditsTextAsTheKeysSay) {
       {"overwrite past the end adds", "AB", 10, kIns + "XY\r", FieldExit::kAccepted, "ABXY"},
       {"Del erases under the cursor", "ABC", 10, kHome + kDel + "\r", FieldExit::kAccepted, "BC"},
       {"Del at the end does nothing", "ABC", 10, kDel + "\r", FieldExit::kAccepted, "ABC"},
-      {"Backspace at the start does nothing", "AB", 10, kHome + "\b\r", FieldExit::kAccepted,
-       "AB"},
+      {"Backspace at the start does nothing", "AB", 10, kHome + "\b\r", FieldExit::kAccepted, "AB"},
       {"only the first key replaces", "ABC", 10, "X" + kLeft + "Y\r", FieldExit::kAccepted, "YX"},
       {"a dead key first keeps the value", "ABC", 10, "\tX\r", FieldExit::kAccepted, "ABCX"},
       {"Up does not end the field", "ABC", 10, kUp + "\r", FieldExit::kAccepted, "ABC"},
       {"blanks around are trimmed", "", 10, "  A B  \r", FieldExit::kAccepted, "A B"},
       {"only blanks become empty", "X", 10, "   \r", FieldExit::kAccepted, ""},
       {"typing stops at the maximum", "", 3, "ABCDE\r", FieldExit::kAccepted, "ABC"},
-      {"a full one-character field: first key replaces", "Y", 1, "N\r", FieldExit::kAccepted,
-       "N"},
+      {"a full one-character field: first key replaces", "Y", 1, "N\r", FieldExit::kAccepted, "N"},
       {"a full one-character field takes no more", "Y", 1, "NX\r", FieldExit::kAccepted, "N"},
       {"a full one-character field: Backspace erases", "Y", 1, "\b\r", FieldExit::kAccepted, ""},
       {"Esc puts the value back", "ABC", 10, "XY\x1b", FieldExit::kQuit, "ABC"},
       {"Ctrl-C is read as Esc", "ABC", 10, kHome + kDel + "\x03", FieldExit::kQuit, "ABC"},
       {"end of input quits", "ABC", 10, "XY", FieldExit::kQuit, "ABC"},
-      {"a character above 126 is not typed", "", 10, "A\x82" "B\r", FieldExit::kAccepted, "AB"},
+      {"a character above 126 is not typed", "", 10,
+       "A\x82"
+       "B\r",
+       FieldExit::kAccepted, "AB"},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,12 +159,15 @@ TEST_F(FieldEditorTest, ShowsControlCharactersAsTheirLetterInTheControlColour) {
   FakeKeyboard keyboard;
   keyboard.Type("\r");
   FieldEditor editor = MakeEditor(keyboard);
-  std::string text("A\x01" "B\x1A", 4);
+  std::string text(
+      "A\x01"
+      "B\x1A",
+      4);
   text.push_back('\0');
   editor.EditText(kPrompt, kRow, kColumn, 10, 8, text);
   EXPECT_EQ(screen.Text(kFieldColumn, kRow, 6), "AABZ@ ");
-  const std::uint8_t expected[] = {kFieldAttr, kControlAttr, kFieldAttr, kControlAttr,
-                                   kControlAttr, kFieldAttr};
+  const std::uint8_t expected[] = {kFieldAttr,   kControlAttr, kFieldAttr,
+                                   kControlAttr, kControlAttr, kFieldAttr};
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(screen.At(kFieldColumn + i, kRow).attr, expected[i]) << "cell " << i;
   }
@@ -233,8 +240,7 @@ struct NumberCase {
 TEST_F(FieldEditorTest, AcceptsOnlyWholeNumbersInTheRange) {
   const NumberCase cases[] = {
       {"a value in range", 0, 1, 1, 2, "2\r", FieldExit::kAccepted, 2, 0},
-      {"the start value out of range is refused", 0, 1, 1, 2, "\r1\r", FieldExit::kAccepted, 1,
-       1},
+      {"the start value out of range is refused", 0, 1, 1, 2, "\r1\r", FieldExit::kAccepted, 1, 1},
       {"the low bound", 5, 2, -1, 8, "-1\r", FieldExit::kAccepted, -1, 0},
       {"the high bound", 5, 2, -1, 8, "8\r", FieldExit::kAccepted, 8, 0},
       {"above the range", 0, 2, -1, 8, "9\r8\r", FieldExit::kAccepted, 8, 1},
@@ -280,14 +286,20 @@ TEST(ParseFieldNumber, ReadsOnlyWholeNumbers) {
     std::int32_t value;
   };
   const Case cases[] = {
-      {"0", true, 0},           {"-1", true, -1},
-      {" 8 ", true, 8},         {"+12", true, 12},
+      {"0", true, 0},
+      {"-1", true, -1},
+      {" 8 ", true, 8},
+      {"+12", true, 12},
       {"2147483647", true, 2147483647},
       {"-2147483648", true, INT32_MIN},
-      {"2147483648", false, 0}, {"12345678901", false, 0},
-      {"", false, 0},           {"  ", false, 0},
-      {"-", false, 0},          {"1 2", false, 0},
-      {"$1F", false, 0},        {"1a", false, 0},
+      {"2147483648", false, 0},
+      {"12345678901", false, 0},
+      {"", false, 0},
+      {"  ", false, 0},
+      {"-", false, 0},
+      {"1 2", false, 0},
+      {"$1F", false, 0},
+      {"1a", false, 0},
       {"--1", false, 0},
   };
   for (const Case& c : cases) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,9 +81,8 @@ class UldcfgTerminal : public ::testing::Test {
   std::unique_ptr<TmuxSession> Start() {
     auto session = std::make_unique<TmuxSession>(
         std::vector<std::string>{installer}, bbs,
-        std::map<std::string, std::string>{{"LANG", "C.UTF-8"},
-                                           {"PATH", "/nonexistent-uldcfg-path"},
-                                           {"ULD_DRIVE_C", c.path()}});
+        std::map<std::string, std::string>{
+            {"LANG", "C.UTF-8"}, {"PATH", "/nonexistent-uldcfg-path"}, {"ULD_DRIVE_C", c.path()}});
     if (!session->started()) return nullptr;
     return session;
   }
@@ -88,8 +90,8 @@ class UldcfgTerminal : public ::testing::Test {
   // Waits for the question `prompt` on `row`, then types `keys`.
   static void Answer(TmuxSession& s, int row, const std::string& prompt, const std::string& keys) {
     if (::testing::Test::HasFatalFailure()) return;
-    ASSERT_TRUE(s.WaitForTextAt(row, 3, prompt)) << "no question on row " << row << ": " << prompt
-                                                 << "\nrow: " << s.Row(row);
+    ASSERT_TRUE(s.WaitForTextAt(row, 3, prompt))
+        << "no question on row " << row << ": " << prompt << "\nrow: " << s.Row(row);
     s.Type(keys);
   }
 
@@ -126,8 +128,8 @@ class UldcfgTerminal : public ::testing::Test {
   std::string installer = own / "uldcfg";
 };
 
-#define START_OR_SKIP(session)                                    \
-  auto session = Start();                                         \
+#define START_OR_SKIP(session) \
+  auto session = Start();      \
   if (!session) GTEST_SKIP() << "tmux cannot start a session here"
 
 TEST_F(UldcfgTerminal, DrawsItsScreenAndSkipsTheQuickBbsQuestionForRemoteAccess) {
@@ -249,8 +251,9 @@ TEST_F(UldcfgTerminal, ACompleteRunChangesOnlyTheValueBytesAndTheDoorRunsWithThe
   const auto run = testing_support::RunProgram(program, {"1", "2400"}, options);
   EXPECT_EQ(run.exit_code, 16);
   ASSERT_TRUE(HostExists(bbs + "/ULD.LOG")) << run.output;
-  EXPECT_NE(ReadHostFile(bbs + "/ULD.LOG").find("ULD ERROR --> Invalid number of switches supplied"),
-            std::string::npos)
+  EXPECT_NE(
+      ReadHostFile(bbs + "/ULD.LOG").find("ULD ERROR --> Invalid number of switches supplied"),
+      std::string::npos)
       << ReadHostFile(bbs + "/ULD.LOG");
 }
 
@@ -325,6 +328,57 @@ TEST_F(UldcfgTerminal, RefusedAnswersShowTheirMessageAndAreAskedAgainOnTheSameRo
   s->Type("\x1b");
   Acknowledge(*s, kAborted, 0x0C);
   EXPECT_EQ(s->WaitForExit(), 16);
+}
+
+TEST_F(UldcfgTerminal, TheTerminalIsPutBackOnEveryWayOut) {
+  struct Case {
+    const char* name;
+    // SIGTERM from outside while a message shows (the cursor is hidden then), else Esc at the
+    // first question.
+    bool terminate;
+  };
+  for (const Case& t : {Case{"Esc", false}, Case{"SIGTERM", true}}) {
+    SCOPED_TRACE(t.name);
+    const std::string pid_file = own / "pid";
+    const std::string modes = own / "modes";
+    std::remove(pid_file.c_str());
+    if (t.terminate) {
+      std::remove(program.c_str());
+    } else {
+      CopyDoor();
+    }
+    // The shell notes the installer's process id, and the terminal's modes once it has ended.
+    const std::string script = "sh -c 'echo $$ > " + pid_file + "; exec " + installer +
+                               "'; stty -a > " + modes + "; printf 'after\\n'";
+    auto s = std::make_unique<TmuxSession>(
+        std::vector<std::string>{"/bin/sh", "-c", script}, bbs,
+        std::map<std::string, std::string>{
+            {"LANG", "C.UTF-8"}, {"PATH", "/usr/bin:/bin"}, {"ULD_DRIVE_C", c.path()}});
+    if (!s->started()) GTEST_SKIP() << "tmux cannot start a session here";
+    if (t.terminate) {
+      ASSERT_TRUE(s->WaitForTextAt(kMessageRow, kMessageColumn, "ULD.EXE not found on DOS path"));
+      EXPECT_FALSE(s->CursorShown());
+      const std::string pid = ReadHostFile(pid_file);
+      testing_support::RunProgram("/bin/kill", {"-TERM", pid.substr(0, pid.find('\n'))}, {});
+    } else {
+      ASSERT_TRUE(s->WaitForTextAt(15, 3, kPromptBbsType));
+      s->Type("\x1b");
+      Acknowledge(*s, kAborted, 0x0C);
+    }
+    ASSERT_TRUE(s->WaitFor([](const std::vector<std::string>& rows) {
+      for (const std::string& row : rows) {
+        if (row.find("after") != std::string::npos) return true;
+      }
+      return false;
+    }));
+    // Cooked mode again: line editing, echo and the signal keys are on.
+    std::istringstream words(ReadHostFile(modes));
+    std::set<std::string> flags{std::istream_iterator<std::string>(words), {}};
+    for (const char* flag : {"icanon", "echo", "isig", "opost"}) {
+      EXPECT_EQ(flags.count(flag), 1u) << flag;
+    }
+    EXPECT_TRUE(s->CursorShown());
+  }
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ void AnswerKeyboard::Reset() {
 bool AnswerKeyboard::KeyPressed() {
   if (!in_message_) {
     std::string text = screen_.Text(installer::kMessageColumn, installer::kMessageRow,
-                                     static_cast<int>(installer::kMessageWidth));
+                                    static_cast<int>(installer::kMessageWidth));
     text.erase(text.find_last_not_of(' ') + 1);
     if (!text.empty()) {
       messages.push_back(

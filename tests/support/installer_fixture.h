@@ -50,7 +50,7 @@ class AnswerKeyboard : public platform::Keyboard {
   std::uint8_t ReadKey() override;
 
   std::vector<Message> messages;
-  std::vector<int> answer_rows;          // cursor row when each answer began to be read
+  std::vector<int> answer_rows;           // cursor row when each answer began to be read
   std::vector<std::string> answer_lines;  // that row's 80 characters then
   int answers_taken = 0;
   bool ran_out = false;  // a key was asked for with no answer left

@@ -75,7 +75,8 @@ std::string RunTmux(const std::string& tmux, const std::vector<std::string>& arg
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, tmux.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int spawned =
+      ::posix_spawn(&pid, tmux.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   std::string output;
@@ -166,24 +167,27 @@ TmuxSession::TmuxSession(const std::vector<std::string>& argv, const std::string
   socket_ = "uld-test-" + std::to_string(::getpid()) + "-" + std::to_string(++sessions);
   if (tmux_.empty()) return;
   // The pane stays when the program ends, without a notice over its screen.
-  WriteHostFile(dir_ / "tmux.conf",
-                "set -g status off\n");
+  WriteHostFile(dir_ / "tmux.conf", "set -g status off\n");
   // The shell stays after the program to note its exit code and keep the pane (and the screen
   // the program left) alive; tmux's own note of a dead pane's status is not reliable.
   std::string command = "/usr/bin/env -i";
   for (const auto& [name, value] : env) command += " " + ShellQuote(name + "=" + value);
   for (const std::string& arg : argv) command += " " + ShellQuote(arg);
   const std::string rc = dir_ / "rc";
-  command += "; echo $? > " + ShellQuote(rc + ".new") + " && mv " + ShellQuote(rc + ".new") +
-             " " + ShellQuote(rc) + "; exec sleep 86400";
+  command += "; echo $? > " + ShellQuote(rc + ".new") + " && mv " + ShellQuote(rc + ".new") + " " +
+             ShellQuote(rc) + "; exec sleep 86400";
   Tmux({"new-session", "-d", "-s", kSession, "-x", std::to_string(kColumns), "-y",
         std::to_string(kRows), "-c", cwd, command});
-  started_ = Tmux({"has-session", "-t", kSession}).empty() &&
-             !Tmux({"display-message", "-p", "-t", kSession, "#{pane_id}"}).empty();
+  std::istringstream socket_path(Tmux({"display-message", "-p", "-t", kSession, "#{socket_path}"}));
+  std::getline(socket_path, socket_path_);
+  started_ = !socket_path_.empty();
 }
 
 TmuxSession::~TmuxSession() {
-  if (!tmux_.empty()) Tmux({"kill-server"});
+  if (tmux_.empty()) return;
+  Tmux({"kill-server"});
+  // The server does not always take its socket with it.
+  if (!socket_path_.empty()) ::unlink(socket_path_.c_str());
 }
 
 std::string TmuxSession::Tmux(std::vector<std::string> args) {
@@ -231,7 +235,8 @@ std::vector<std::vector<TerminalCell>> TmuxSession::Cells() {
         continue;
       }
       const std::size_t length = Utf8Length(static_cast<unsigned char>(line[i]));
-      row.push_back(TerminalCell{line.substr(i, length), static_cast<std::uint8_t>(fg | (bg << 4))});
+      row.push_back(
+          TerminalCell{line.substr(i, length), static_cast<std::uint8_t>(fg | (bg << 4))});
       i += length;
     }
     while (row.size() < static_cast<std::size_t>(kColumns)) row.push_back(TerminalCell{" ", 7});
@@ -281,12 +286,15 @@ std::optional<int> TmuxSession::WaitForExit(int timeout_ms) {
 }
 
 std::pair<int, int> TmuxSession::Cursor() {
-  std::istringstream in(
-      Tmux({"display-message", "-p", "-t", kSession, "#{cursor_x} #{cursor_y}"}));
+  std::istringstream in(Tmux({"display-message", "-p", "-t", kSession, "#{cursor_x} #{cursor_y}"}));
   int x = -1;
   int y = -1;
   in >> x >> y;
   return {x + 1, y + 1};
+}
+
+bool TmuxSession::CursorShown() {
+  return Tmux({"display-message", "-p", "-t", kSession, "#{cursor_flag}"}) == "1\n";
 }
 
 }  // namespace testing_support

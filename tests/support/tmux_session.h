@@ -18,8 +18,8 @@ namespace testing_support {
 
 // One character cell of the captured pane.
 struct TerminalCell {
-  std::string glyph;       // the character, UTF-8
-  std::uint8_t attr = 7;   // as a PC text attribute (bright colours as 8-15; default = 07h)
+  std::string glyph;      // the character, UTF-8
+  std::uint8_t attr = 7;  // as a PC text attribute (bright colours as 8-15; default = 07h)
 };
 
 class TmuxSession {
@@ -60,6 +60,8 @@ class TmuxSession {
   std::optional<int> WaitForExit(int timeout_ms = 10000);
   // The cursor as tmux sees it: column and row, 1-based.
   std::pair<int, int> Cursor();
+  // Whether the terminal shows its cursor.
+  bool CursorShown();
 
  private:
   std::string Tmux(std::vector<std::string> args);
@@ -67,6 +69,7 @@ class TmuxSession {
   ScopedTempDir dir_;  // the server's configuration
   std::string tmux_;
   std::string socket_;
+  std::string socket_path_;  // the server's socket file, once it runs
   bool started_ = false;
   std::vector<std::string> last_rows_;
 };
