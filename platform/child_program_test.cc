@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "tests/support/endpoints.h"
 #include "tests/support/fake_child.h"
 #include "tests/support/test_support.h"
 
@@ -235,29 +236,7 @@ TEST_F(ChildProgramTest, InterruptsAreIgnoredHereWhileTheChildRunsButNotByTheChi
   EXPECT_FALSE(sigismember(&mask, SIGCHLD));
 }
 
-// Sets or clears an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = ::getenv(name)) saved_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (saved_) {
-      ::setenv(name_, saved_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
+using testing_support::ScopedEnv;
 
 TEST_F(ChildProgramTest, CommandShellIsComspecElseShellInDosForm) {
   const std::string sh = root_ / "bin/sh";

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/screen.h"
+#include "tests/support/endpoints.h"
 
 namespace platform {
 namespace {
@@ -99,25 +100,7 @@ TEST(ScreenTerminal, CursorMovesAndShowsOnTheTerminal) {
                                               "\x1b[7;12H\x1b[?25h"}));
 }
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = ::getenv(name)) saved_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (saved_) {
-      ::setenv(name_, saved_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
+using testing_support::ScopedEnv;
 
 // Reads from `fd` until `size` bytes have come (or nothing more comes for a second).
 std::string ReadBytes(int fd, std::size_t size) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace testing_support {
 
@@ -72,6 +73,10 @@ class PtyLine : public CallerEnd {
 class ScopedEnv {
  public:
   ScopedEnv(std::string name, std::optional<std::string> value);
+  // A null `value` clears the variable.
+  ScopedEnv(std::string name, const char* value)
+      : ScopedEnv(std::move(name),
+                  value ? std::optional<std::string>(value) : std::optional<std::string>()) {}
   ~ScopedEnv();
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
