@@ -161,9 +161,9 @@ std::string LogLine(char direction, std::size_t bytes, long cps, const std::stri
   std::snprintf(line.data(), line.size(), "%10zu", bytes);
   line[10] = ' ';  // snprintf's terminator
   line[kLogDirection] = direction;
-  char rate[8];
+  char rate[24];
   std::snprintf(rate, sizeof rate, "%5ld", cps);
-  line.replace(kLogRate, 5, rate);
+  line.replace(kLogRate, 5, std::string_view(rate).substr(0, 5));
   line.replace(kLogRate + 6, 3, "cps");
   return line + name + " ok\r\n";
 }

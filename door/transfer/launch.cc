@@ -133,8 +133,10 @@ void ShowBanner(Door& door) {
   WriteCallerText(door, colour(3) + "\xB3" + Shading(false) + " ULD  V" + " 5.03  " +
                             " FileDoor <tm> to BiModem <tm> Interface    " + Shading(true) +
                             "\xB3" + line_end);
-  WriteCallerText(door, "\xB3" + Shading(false) + colour(11) + std::string(kBannerText) +
-                            colour(3) + Shading(true) + "\xB3" + line_end);
+  std::string text_line = "\xB3";  // keeps colour 3 from the line before
+  text_line += Shading(false) + colour(11) + std::string(kBannerText) + colour(3) + Shading(true) +
+               "\xB3" + line_end;
+  WriteCallerText(door, text_line);
   WriteCallerText(door,
                   colour(3) + "\xD4" + std::string(76, '\xCD') + "\xBE" + line_end + line_end);
 }
