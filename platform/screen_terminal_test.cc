@@ -133,24 +133,20 @@ TEST(ScreenTerminal, MirrorOnlyForATerminalAndItsBytesArrive) {
   ::cfmakeraw(&mode);
   ASSERT_EQ(::tcsetattr(slave, TCSANOW, &mode), 0);
 
-  {
-    ScopedEnv utf8("LC_ALL", "C.UTF-8");
+  struct Row {
+    const char* locale;
+    std::string glyph;  // how code page 437's 205 arrives
+  };
+  const Row rows[] = {{"C.UTF-8", "\u2550"}, {"C", "\xCD"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.locale);
+    ScopedEnv locale("LC_ALL", row.locale);
     auto mirror = OpenScreenMirror(slave);
     ASSERT_NE(mirror, nullptr);
     Screen screen;
     screen.SetObserver(mirror.get());
     screen.WriteAt(2, 3, "\xCD", 0x13);
-    const std::string expected = "\0337\x1b[3;2H\x1b[0;36;44m\u2550\0338";
-    EXPECT_EQ(ReadBytes(master, expected.size()), expected);
-  }
-  {
-    ScopedEnv plain("LC_ALL", "C");
-    auto mirror = OpenScreenMirror(slave);
-    ASSERT_NE(mirror, nullptr);
-    Screen screen;
-    screen.SetObserver(mirror.get());
-    screen.WriteAt(2, 3, "\xCD", 0x13);
-    const std::string expected = "\0337\x1b[3;2H\x1b[0;36;44m\xCD\0338";
+    const std::string expected = "\0337\x1b[3;2H\x1b[0;36;44m" + row.glyph + "\0338";
     EXPECT_EQ(ReadBytes(master, expected.size()), expected);
   }
   ::close(slave);
