@@ -45,6 +45,11 @@ std::string FindBimodemDescription(Door& door, std::string_view name) {
   return {};
 }
 
+std::string UnattendedDescription(Door& door, std::string_view name) {
+  std::string text = FindBimodemDescription(door, name);
+  return text.empty() ? std::string(CarrierLostText) : text;
+}
+
 std::string AskDescription(Door& door, std::string_view name) {
   auto colour = [&](std::uint8_t attr) {
     return common::ColourSequence(attr, door.run().AnsiColour);

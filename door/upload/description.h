@@ -29,4 +29,9 @@ std::string FindBimodemDescription(Door& door, std::string_view name);
 // the answer has at least 10 characters. Gives the carrier-lost text when the carrier drops.
 std::string AskDescription(Door& door, std::string_view name);
 
+// The description of an arrival taken in without asking anybody (a run that was told to stop,
+// or the uploads of an earlier run that died): Bimodem's description when it has one, else the
+// carrier-lost text.
+std::string UnattendedDescription(Door& door, std::string_view name);
+
 }  // namespace door
