@@ -13,6 +13,7 @@ namespace {
 constexpr std::string_view kHeader = "ULD RUN";
 constexpr std::size_t kMaxRecord = 4096;
 constexpr std::size_t kMaxCounted = 100;
+constexpr std::size_t kMaxDescription = 77;
 
 std::string LockPath(const RunState& r) {
   return r.TempDir.str() + "\\" + std::string(kRunLockName);
@@ -28,7 +29,8 @@ std::uint16_t ParseNumber(std::string_view text) {
   return value > 0xFFFF ? 0 : static_cast<std::uint16_t>(value);
 }
 
-RunRecord RecordOf(Door& door, const std::vector<std::string>& counted) {
+RunRecord RecordOf(Door& door, const std::vector<std::string>& counted = {},
+                   const std::vector<std::pair<std::string, std::string>>& described = {}) {
   const RunState& r = door.run();
   RunRecord record;
   record.user_number = r.UserNumber;
@@ -37,6 +39,7 @@ RunRecord RecordOf(Door& door, const std::vector<std::string>& counted) {
   record.pending_count = PendingUploads(door);
   record.pending_kilobytes = PendingKilobytes(door);
   record.counted = counted;
+  record.described = described;
   return record;
 }
 
@@ -76,6 +79,11 @@ std::string FormatRunRecord(const RunRecord& record) {
     names += common::Cut(record.counted[i], 12);
   }
   line("COUNTED", names);
+  for (std::size_t i = 0; i < record.described.size() && i < kMaxCounted; ++i) {
+    const auto& [name, description] = record.described[i];
+    line("DESCRIBED", std::string(common::Cut(name, 12)) + " " +
+                          std::string(common::Cut(description, kMaxDescription)));
+  }
   return text;
 }
 
@@ -106,6 +114,12 @@ RunRecord ParseRunRecord(std::string_view text) {
       record.pending_count = ParseNumber(value);
     } else if (key == "PENDINGKB") {
       record.pending_kilobytes = ParseNumber(value);
+    } else if (key == "DESCRIBED") {
+      const std::size_t blank = clean.find(' ');
+      if (blank != std::string::npos && blank > 0 && record.described.size() < kMaxCounted) {
+        record.described.emplace_back(common::Cut(clean.substr(0, blank), 12),
+                                      common::Cut(clean.substr(blank + 1), kMaxDescription));
+      }
     } else if (key == "COUNTED") {
       std::string_view rest = clean;
       while (!rest.empty() && record.counted.size() < kMaxCounted) {
@@ -126,17 +140,18 @@ bool CreateRunLock(Door& door) {
     lock.Close();
     return false;
   }
-  WriteRecord(door, RecordOf(door, {}));
+  WriteRecord(door, RecordOf(door));
   platform::SyncDirectoryOf(LockPath(door.run()));
   return true;
 }
 
 void RecordRunCaller(Door& door) {
-  WriteRecord(door, RecordOf(door, {}));
+  WriteRecord(door, RecordOf(door));
 }
 
-void RecordRunProgress(Door& door, const std::vector<std::string>& counted) {
-  WriteRecord(door, RecordOf(door, counted));
+void RecordRunProgress(Door& door, const std::vector<std::string>& counted,
+                       const std::vector<std::pair<std::string, std::string>>& described) {
+  WriteRecord(door, RecordOf(door, counted, described));
 }
 
 void ReleaseRunLock(Door& door) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace door {
@@ -28,6 +29,9 @@ struct RunRecord {
   // Arrivals still in the temporary directory whose credit is counted already (in the pending
   // count, or in a record written): the one being described, and any left behind.
   std::vector<std::string> counted;
+  // The descriptions of arrivals left behind (all names taken, or no room), as their caller
+  // gave them: name and text.
+  std::vector<std::pair<std::string, std::string>> described;
 };
 
 // The record as the lock file holds it: "KEY=value" lines ending in CR LF.
@@ -41,8 +45,10 @@ RunRecord ParseRunRecord(std::string_view text);
 bool CreateRunLock(Door& door);
 // Writes the caller and the upload directory of the run into its lock file.
 void RecordRunCaller(Door& door);
-// Writes the credit counted so far, and the arrivals in the temporary directory it covers.
-void RecordRunProgress(Door& door, const std::vector<std::string>& counted);
+// Writes the credit counted so far, the arrivals in the temporary directory it covers, and the
+// descriptions of those left behind.
+void RecordRunProgress(Door& door, const std::vector<std::string>& counted,
+                       const std::vector<std::pair<std::string, std::string>>& described);
 // At the end of the run: the lock file goes when the temporary directory holds nothing else it
 // shows, so that the directory can be removed; an upload left in it keeps the lock file, and a
 // later run takes the upload in.

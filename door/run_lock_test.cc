@@ -16,6 +16,7 @@ TEST(RunRecord, ReadsBackWhatItWrites) {
   record.pending_count = 19;
   record.pending_kilobytes = 4321;
   record.counted = {"FOO.ZIP", "BAR.ARJ"};
+  record.described = {{"BAR.ARJ", "Left behind, with blanks and = signs"}};
   const RunRecord back = ParseRunRecord(FormatRunRecord(record));
   EXPECT_EQ(back.user_number, 65535);
   EXPECT_EQ(back.caller_name, record.caller_name);
@@ -23,6 +24,7 @@ TEST(RunRecord, ReadsBackWhatItWrites) {
   EXPECT_EQ(back.pending_count, 19);
   EXPECT_EQ(back.pending_kilobytes, 4321);
   EXPECT_EQ(back.counted, record.counted);
+  EXPECT_EQ(back.described, record.described);
 }
 
 // A run can die in the middle of rewriting its record, and anybody can write into the file:
@@ -44,7 +46,11 @@ TEST(RunRecord, DamagedTextReadsAsWhatCanBeTrusted) {
       {"number with junk", "USER=4x2\r\n", 0, "", 0, {}},
       {"control characters", "NAME=Joe\x1b[2J\r\n", 0, "Joe [2J", 0, {}},
       {"name too long", "NAME=" + std::string(50, 'n') + "\r\n", 0, std::string(35, 'n'), 0, {}},
-      {"counted names cut", "COUNTED=  A.ZIP  VERYLONGNAME.ZIP\r\n", 0, "", 0,
+      {"counted names cut",
+       "COUNTED=  A.ZIP  VERYLONGNAME.ZIP\r\n",
+       0,
+       "",
+       0,
        {"A.ZIP", "VERYLONGNAME"}},
       {"unknown keys", "COLOUR=red\r\n=5\r\nUSER\r\n", 0, "", 0, {}},
   };

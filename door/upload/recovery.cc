@@ -57,6 +57,7 @@ void Recover(Door& door, const std::string& dir, platform::DosFile& lock) {
   options.pending_count = record.pending_count;
   options.pending_kilobytes = record.pending_kilobytes;
   options.already_counted = record.counted;
+  options.descriptions = record.described;
   // Without an upload directory nothing can be placed: the uploads wait for a later run.
   if (!r.UploadDir.empty()) ProcessUploads(door, options);
   r = saved;

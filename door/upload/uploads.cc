@@ -46,14 +46,23 @@ class UploadRun {
 
   void Process(const platform::DirEntry& entry);
   void Summarise();
+  // The description of an arrival of an earlier run: what its caller gave, else Bimodem's or
+  // the carrier-lost text.
+  std::string RecoveredDescription(std::string_view name) {
+    for (const auto& [stored, text] : options_.descriptions) {
+      if (stored == name) return text;
+    }
+    return UnattendedDescription(door_, name);
+  }
   bool any() const { return file_count_ > 0; }
   // Keeps the run's lock file up to date with the credit counted (this run's own uploads only):
   // `counting` is the arrival just counted, still in the temporary directory.
   void RecordProgress(std::string_view counting) {
     if (options_.mode != UploadMode::kAskCaller) return;
-    std::vector<std::string> counted = left_behind_;
+    std::vector<std::string> counted;
+    for (const auto& [name, description] : left_behind_) counted.push_back(name);
     if (!counting.empty()) counted.emplace_back(counting);
-    RecordRunProgress(door_, counted);
+    RecordRunProgress(door_, counted, left_behind_);
   }
 
  private:
@@ -79,7 +88,8 @@ class UploadRun {
   Door& door_;
   RunState& r_;
   const UploadOptions& options_;
-  std::vector<std::string> left_behind_;
+  // Arrivals that stay in the temporary directory, with their descriptions.
+  std::vector<std::pair<std::string, std::string>> left_behind_;
   std::int16_t file_count_ = 0;
   std::uint32_t total_kb_ = 0;
 };
@@ -118,9 +128,8 @@ void UploadRun::Process(const platform::DirEntry& entry) {
     RecordProgress(name);
   }
   ++file_count_;
-  std::string description = options_.mode == UploadMode::kAskCaller
-                                ? AskDescription(door_, name)
-                                : UnattendedDescription(door_, name);
+  std::string description = options_.mode == UploadMode::kAskCaller ? AskDescription(door_, name)
+                                                                    : RecoveredDescription(name);
 
   std::string source(r_.TempDir.view());
   if (!source.empty() && source.back() != '\\' && source.back() != ':') source += '\\';
@@ -136,7 +145,8 @@ void UploadRun::Process(const platform::DirEntry& entry) {
   std::string destination = Place(source, name);
   if (destination.empty()) {
     // Still in the temporary directory: not listed; a later run takes it in, credited already.
-    left_behind_.push_back(name);
+    left_behind_.emplace_back(name, description);
+    RecordProgress("");
     return;
   }
   std::string_view stored_name = FileNamePart(destination);

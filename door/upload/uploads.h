@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace door {
@@ -24,6 +25,8 @@ struct UploadOptions {
   std::uint16_t pending_count = 0;
   std::uint16_t pending_kilobytes = 0;
   std::vector<std::string> already_counted;
+  // Descriptions the earlier run's caller gave for arrivals it could not place.
+  std::vector<std::pair<std::string, std::string>> descriptions;
 };
 
 // Handles every arrival in the temporary directory, then sends the summaries. Ends the run
