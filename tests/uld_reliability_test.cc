@@ -101,6 +101,7 @@ TEST_F(UldReliability, FullDiskAtEveryAppendPointLeavesEveryFileWholeAndSaysSo) 
     block.SetFileDoorUpdFile("C:\\FULL\\FILEDOOR.UPD");
     FillDisk(tree.Host("FULL/FILL"));
     env["STANDIN_UPLOADS"] = "ONE.ZIP=1024=The first upload;TWO.ZIP=1024=The second upload";
+    env["DSZLOG"] = "C:\\FULL\\DSZ.LOG";
 
     SessionRun run = Run({});
     ExpectNormalEnd(run);
@@ -109,6 +110,7 @@ TEST_F(UldReliability, FullDiskAtEveryAppendPointLeavesEveryFileWholeAndSaysSo) 
     EXPECT_TRUE(ReadHostFile(tree.Host("FULL/FILES.BBS")) == list);
     EXPECT_TRUE(ReadHostFile(tree.Host("FULL/UPLOAD.LOG")) == upload_log);
     EXPECT_TRUE(ReadHostFile(tree.Host("FULL/FILEDOOR.UPD")) == updates);
+    EXPECT_EQ(ReadHostFile(tree.Host("FULL/DSZ.LOG")), "") << "no torn line for FileDoor";
     EXPECT_FALSE(HostExists(tree.Host("BBS/1467ADA5")));
 
     const std::vector<std::string> said = {
@@ -116,6 +118,7 @@ TEST_F(UldReliability, FullDiskAtEveryAppendPointLeavesEveryFileWholeAndSaysSo) 
         "Unable to write the upload log C:\\FULL\\UPLOAD.LOG for C:\\UP\\ONE.ZIP",
         "Upload C:\\UP\\TWO.ZIP placed but not listed: unable to write C:\\UP\\FILES.BBS",
         "Unable to write C:\\FULL\\FILEDOOR.UPD: 2 upload(s), 2 kb of Joe Caller not credited",
+        "Unable to write C:\\FULL\\DSZ.LOG: downloads not all logged",
     };
     for (const std::string& line : said) {
       EXPECT_TRUE(Has(run.door.output, line)) << line << "\n" << run.door.output;
