@@ -10,6 +10,7 @@
 #include "door/transfer/launch.h"
 #include "door/transfer/transfer_log.h"
 #include "door/upload/uploads.h"
+#include "platform/signals.h"
 
 namespace door {
 namespace {
@@ -56,6 +57,10 @@ void Door::Run() {
   ShowBanner(*this);
   ConvertTransferLog(*this);
   ProcessUploads(*this);
+  if (platform::StopSignalled()) {
+    LogActivity("Run stopped by signal " + std::string(platform::StopSignalName()) +
+                ": uploads taken in without asking the caller");
+  }
   EndRun("");
 }
 
