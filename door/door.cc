@@ -12,6 +12,7 @@
 #include "door/transfer/transfer_log.h"
 #include "door/upload/recovery.h"
 #include "door/upload/uploads.h"
+#include "platform/signals.h"
 
 namespace door {
 namespace {
@@ -62,6 +63,10 @@ void Door::Run() {
   ConvertTransferLog(*this);
   ProcessUploads(*this);
   RecoverStrandedRuns(*this);
+  if (platform::StopSignalled()) {
+    LogActivity("Run stopped by signal " + std::string(platform::StopSignalName()) +
+                ": uploads taken in without asking the caller");
+  }
   EndRun("");
 }
 
