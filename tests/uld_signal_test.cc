@@ -22,10 +22,12 @@
 #include "tests/support/run_program.h"
 #include "tests/support/session.h"
 #include "tests/support/test_support.h"
+#include "tests/support/uld_session_fixture.h"
 
 namespace {
 
 using testing_support::BbsTree;
+using testing_support::Has;
 using testing_support::HostExists;
 using testing_support::ProcessGone;
 using testing_support::ProgramOptions;
@@ -35,9 +37,9 @@ using testing_support::Session;
 using testing_support::SessionRun;
 using testing_support::SignalProcess;
 
-const std::string kBin = ULD_BINARY_DIR;
-constexpr const char* kPinnedTime = "1990-03-07 21:45:10";  // directory 1467ADA5
-const std::string kStamp = "07-Mar-90 21:45";
+const std::string kBin = testing_support::kBuiltPrograms;
+using testing_support::kPinnedTime;  // directory 1467ADA5
+const std::string kStamp = testing_support::kStamp;
 const std::string kTempDir = "BBS/1467ADA5";
 const std::string kLost = "Not available, due to carrier lost";
 
@@ -60,18 +62,7 @@ const std::string kSummary = "\n\r\n\r\x1b[0;40;1;37m3\x1b[0;40;36m file(s) tran
 
 // FileDoor's update record for Joe Caller, user 42.
 std::string UpdateRecord(std::uint16_t count, std::uint16_t kb) {
-  std::string r(325, '\0');
-  const std::string name = "Joe Caller";
-  r[0] = 1;
-  r[1] = 42;
-  r.replace(3, name.size(), name);
-  r[299] = static_cast<char>(count & 0xFF);
-  r[300] = static_cast<char>(count >> 8);
-  r[301] = static_cast<char>(kb & 0xFF);
-  r[302] = static_cast<char>(kb >> 8);
-  r[307] = 0x4A;
-  r[308] = 0x53;
-  return r;
+  return testing_support::UpdateRecordOf(count, kb);
 }
 
 std::size_t Count(const std::string& haystack, const std::string& needle) {
@@ -85,10 +76,6 @@ std::size_t Count(const std::string& haystack, const std::string& needle) {
 
 std::string FileOrNone(const std::string& path) {
   return HostExists(path) ? ReadHostFile(path) : "(none)";
-}
-
-bool Has(const std::string& haystack, const std::string& needle) {
-  return Count(haystack, needle) > 0;
 }
 
 // Waits until `done` holds; false when it still does not after `seconds`.
@@ -273,6 +260,42 @@ TEST_F(UldSignal, TransferProgramDoesNotOutliveADoorKilledOutright) {
   EXPECT_EQ(run.door.end_signal, SIGKILL);
   EXPECT_TRUE(standin_gone) << "the transfer program runs on without its door";
   EXPECT_EQ(StandinEndedBy(), "SIGTERM");
+}
+
+// A door killed outright at the second prompt leaves the last two uploads in its temporary
+// directory; the next session in the same node directory takes them in as the first caller's.
+TEST_F(UldSignal, UploadsOfADoorKilledAtAPromptAreTakenInByTheNextSession) {
+  Start(Options(), {"--erase", "-a", kTyped, "--hold-at", "2", "--mark", mark});
+  const bool reached = SignalAtMark(SIGKILL);
+  SessionRun killed = session.Finish();
+  ASSERT_TRUE(reached) << "the second prompt never came\n" << killed.door.output;
+  ASSERT_EQ(killed.door.end_signal, SIGKILL);
+  EXPECT_EQ(FileOrNone(tree.Host("UP/FILES.BBS")), "ONE.ZIP      " + kTyped + "\r\n");
+  EXPECT_FALSE(HostExists(tree.Host("QUICKBBS/FILEDOOR.UPD"))) << "nothing credited yet";
+
+  // The next caller, some minutes later, uploads nothing.
+  ProgramOptions next = Options();
+  next.faked_time = "1990-03-07 21:58:00";
+  next.env["STANDIN_UPLOADS"] = std::nullopt;
+  next.env["STANDIN_LATE_UPLOADS"] = std::nullopt;
+  ScopedTempDir next_scratch;
+  SessionRun run = testing_support::RunSession(program, {"1", "2400", "@FD$$$$$$.TMP"}, next,
+                                               kBin + "/scripted_caller", {}, next_scratch.path());
+  EXPECT_EQ(run.door.exit_code, 0) << run.door.output;
+  EXPECT_EQ(FileOrNone(tree.Host("UP/FILES.BBS")), "ONE.ZIP      " + kTyped + "\r\n" +
+                                                       "TWO.ZIP      " + kSecondFromBimodem +
+                                                       "\r\n" + "XTRA.ZIP     " + kLost + "\r\n");
+  EXPECT_EQ(FileOrNone(tree.Host("UP/TWO.ZIP")), std::string(2048, 'T'));
+  EXPECT_EQ(FileOrNone(tree.Host("UP/XTRA.ZIP")), std::string(3072, 'X'));
+  // All three uploads, credited once each, to the caller who sent them.
+  EXPECT_EQ(FileOrNone(tree.Host("QUICKBBS/FILEDOOR.UPD")), UpdateRecord(3, 6));
+  const std::string log = FileOrNone(tree.Host("BBS/ULD.LOG"));
+  EXPECT_TRUE(Has(log,
+                  "21:58  ULD recovered XTRA.ZIP of Joe Caller from the interrupted run in "
+                  "C:\\BBS\\1467ADA5\r\n"))
+      << log;
+  EXPECT_FALSE(HostExists(tree.Host(kTempDir)));
+  EXPECT_FALSE(Has(run.received, "Filename : ")) << "the next caller is not asked about them";
 }
 
 }  // namespace
