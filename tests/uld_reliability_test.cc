@@ -53,6 +53,11 @@ std::vector<std::string> Entries(const std::string& host_dir) {
   return names;
 }
 
+// True for the name of a run's temporary directory: eight hexadecimal digits.
+bool IsRunDirectory(const std::string& name) {
+  return std::regex_match(name, std::regex("[0-9A-F]{8}"));
+}
+
 class UldReliability : public testing_support::UldSessionFixture {
  protected:
   // A session in node directory `node`, the clock pinned to `time`.
@@ -279,6 +284,12 @@ TEST_F(UldReliability, MoveAcrossFilesystemsSyncsTheCopyBeforeDeletingTheSource)
 // Eight nodes place an upload of the same name at the same moment, twenty times over, with
 // eight of the eleven names free: every upload is placed, and every line and record is whole.
 TEST_F(UldReliability, EightNodesPlacingOneNameNeverLeaveAnUploadBehind) {
+  // The tree on a tmpfs: its syncs cost nothing there, and the race is the same.
+  ScopedTmpfs memory(c.path(), 64 * 1024 * 1024);
+  if (memory.mounted()) {
+    testing_support::BbsTree fresh(c.path());
+    fresh.InstallStandin(kBuiltPrograms + "/bimodem_standin");
+  }
   const std::vector<std::string> nodes = {"BBS",   "NODE2", "NODE3", "NODE4",
                                           "NODE5", "NODE6", "NODE7", "NODE8"};
   for (std::size_t i = 1; i < nodes.size(); ++i) AddNode(nodes[i]);
@@ -300,6 +311,7 @@ TEST_F(UldReliability, EightNodesPlacingOneNameNeverLeaveAnUploadBehind) {
     std::vector<Session> sessions(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       ProgramOptions options = Options(nodes[i]);
+      options.faked_time.clear();  // each node has a directory of its own; the clock may run
       options.env["STANDIN_UPLOADS"] = "SAME.ZIP=1024=From node " + nodes[i] + ", one of eight";
       sessions[i].Start(program, kSwitches, options, kBuiltPrograms + "/scripted_caller", {},
                         transcripts[i].path());
@@ -307,7 +319,9 @@ TEST_F(UldReliability, EightNodesPlacingOneNameNeverLeaveAnUploadBehind) {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       SessionRun run = sessions[i].Finish();
       ExpectNormalEnd(run);
-      EXPECT_FALSE(HostExists(tree.Host(nodes[i] + "/1467ADA5"))) << nodes[i] << " left one";
+      for (const std::string& entry : Entries(tree.Host(nodes[i]))) {
+        EXPECT_FALSE(IsRunDirectory(entry)) << nodes[i] << " left " << entry;
+      }
     }
     for (char d = '2'; d <= '9'; ++d) {
       EXPECT_EQ(ReadHostFile(tree.Host(std::string("UP/SAME.ZI") + d)), Contents('S', 1024));
