@@ -97,6 +97,8 @@ void Door::ReadCommandLine() {
   r.BaudRateText = common::UpperCase(args_[1]);
   if (!common::ConvertNumber(r.BaudRateText, value)) EndRun("Invalid BaudRate parameter");
   r.BaudRate = static_cast<std::uint16_t>(value & 0xFFFF);
+  // FileDoor accounts by the rate as given: 115200 must not be logged as 49664.
+  r.DszBaudRate = static_cast<std::uint32_t>(value);
 
   std::string request = std::string(common::Cut(common::UpperCase(args_[2]), common::kMaxPath));
   if (request.empty() || request[0] != '@') EndRun("FD$$$$$$ parameter not ok");

@@ -187,5 +187,33 @@ TEST_F(RunSetup, FossilPortNumber) {
   }
 }
 
+TEST_F(RunSetup, RateSwitchIsKeptIn16BitsAndWholeForTheLog) {
+  struct Case {
+    const char* switch2;
+    std::uint16_t baud;
+    std::uint32_t logged;
+  };
+  const Case cases[] = {
+      {"2400", 2400, 2400},
+      {"65535", 65535, 65535},
+      {"65536", 0, 65536},
+      {"115200", 49664, 115200},
+      {"2147483647", 65535, 2147483647u},
+      {"$FFFFFFFF", 65535, 4294967295u},
+      {"-1", 65535, 4294967295u},
+  };
+  std::uint8_t second = 12;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.switch2);
+    clock.Set(1990, 3, 7, 21, 45, second);
+    second = static_cast<std::uint8_t>(second + 2);
+    auto door = MakeDoor({"1", c.switch2, "@FD$$$$$$.TMP"});
+    ASSERT_EQ(EndsWith([&] { door->PrepareRun(); }), std::nullopt);
+    ASSERT_EQ(EndsWith([&] { door->ReadCommandLine(); }), std::nullopt);
+    EXPECT_EQ(door->run().BaudRate, c.baud);
+    EXPECT_EQ(door->run().DszBaudRate, c.logged);
+  }
+}
+
 }  // namespace
 }  // namespace door

@@ -38,7 +38,8 @@ struct RunState {
   PString<35> CallerName;
   std::uint16_t UserNumber = 0;
   std::uint16_t TimeLeft = 0;              // minutes left
-  std::uint16_t BaudRate = 0;              // switch 2 as a number
+  std::uint16_t BaudRate = 0;              // switch 2 as a number, low 16 bits
+  std::uint32_t DszBaudRate = 0;           // switch 2 in 32 bits, for the DSZ-style log
   std::int16_t ComPort = 0;                // switch 1 as a number
   std::uint8_t UnwantedFileCount = 0;      // entries used in UnwantedFiles, 0..100
   std::uint8_t ArchiveExtensionCount = 0;  // entries used in ArchiveExtensions, 0..100

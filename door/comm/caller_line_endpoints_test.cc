@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -96,13 +97,18 @@ INSTANTIATE_TEST_SUITE_P(Endpoints, CallerLineOnLine,
 
 struct PtyRateRow {
   std::uint16_t rate;
-  std::uint8_t code;
-  long speed;
+  std::optional<std::uint8_t> code;  // none: no set-rate request
+  long speed;                        // the pty was started at 2400
 };
 
 void PrintTo(const PtyRateRow& row, std::ostream* os) {
-  *os << row.rate << " bps: line code " << std::hex << int{row.code} << std::dec << ", tty at "
-      << row.speed;
+  *os << row.rate << " bps: ";
+  if (row.code) {
+    *os << "line code " << std::hex << int{*row.code} << std::dec;
+  } else {
+    *os << "no line code";
+  }
+  *os << ", tty at " << row.speed;
 }
 
 class PtyRate : public ::testing::TestWithParam<PtyRateRow>, public OnLine {
@@ -112,17 +118,24 @@ class PtyRate : public ::testing::TestWithParam<PtyRateRow>, public OnLine {
 
 TEST_P(PtyRate, SetsTheLineSpeed) {
   FossilSetRate(*door, GetParam().rate);
-  ASSERT_EQ(fossil.Functions(), "00");
-  EXPECT_EQ(fossil.calls[0].before.AL(), GetParam().code);
+  if (GetParam().code) {
+    ASSERT_EQ(fossil.Functions(), "00");
+    EXPECT_EQ(fossil.calls[0].before.AL(), *GetParam().code);
+  } else {
+    EXPECT_EQ(fossil.Functions(), "");
+  }
   EXPECT_EQ(static_cast<PtyLine&>(*line).SlaveSpeed(), GetParam().speed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PtyRate,
-                         ::testing::Values(PtyRateRow{2400, 0xA3, 2400},
-                                           PtyRateRow{19200, 0x03, 19200},
-                                           PtyRateRow{38400, 0x83, 1200},
-                                           PtyRateRow{300, 0x43, 300},
-                                           PtyRateRow{9600, 0xE3, 9600}));
+const PtyRateRow kPtyRates[] =
+    {
+        {2400, 0xA3, 2400},          {19200, 0x03, 19200},
+        {38400, 0x23, 38400},        {300, 0x43, 300},
+        {9600, 0xE3, 9600},          {57600, std::nullopt, 2400},
+        {49664, std::nullopt, 2400},  // 115200 in 16 bits
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, PtyRate, ::testing::ValuesIn(kPtyRates));
 
 TEST(PtyStart, TheRateOfTheSecondSwitchIsSetAtStartUp) {
   struct Start : OnLine {

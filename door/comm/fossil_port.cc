@@ -32,7 +32,7 @@ void Door::CallFossil() {
   if (fossil_) fossil_->Call(FossilRegisters);
 }
 
-std::uint8_t FossilLineCode(std::uint16_t rate) {
+std::optional<std::uint8_t> FossilLineCode(std::uint16_t rate) {
   switch (rate) {
     case 300:
       return 0x43;
@@ -48,13 +48,19 @@ std::uint8_t FossilLineCode(std::uint16_t rate) {
       return 0xE3;
     case 19200:
       return 0x03;
+    case 38400:
+      return 0x23;
     default:
-      return 0x83;
+      return std::nullopt;
   }
 }
 
 void FossilSetRate(Door& door, std::uint16_t rate) {
-  Request(door, platform::kFossilSetRate, FossilLineCode(rate));
+  // A rate FOSSIL has no code for (57600, 115200 and up) is a locked port: the line stays at
+  // the rate the BBS gave it. Any code sent instead would set the caller's line wrong.
+  if (std::optional<std::uint8_t> code = FossilLineCode(rate)) {
+    Request(door, platform::kFossilSetRate, *code);
+  }
 }
 
 void FossilSendChar(Door& door, std::uint8_t c) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "door/door.h"
@@ -13,10 +14,11 @@
 namespace door {
 
 // The FOSSIL line code for `rate`: 8 data bits, no parity, 1 stop bit, and the rate in the top
-// three bits. A rate the table does not know gets the code of 1200.
-std::uint8_t FossilLineCode(std::uint16_t rate);
+// three bits (300 to 38400). Nothing for a rate that FOSSIL has no code for.
+std::optional<std::uint8_t> FossilLineCode(std::uint16_t rate);
 
-// Function 00h with the line code of `rate`.
+// Function 00h with the line code of `rate`; no request at all for a rate without a code, so
+// that the line keeps its rate.
 void FossilSetRate(Door& door, std::uint16_t rate);
 // Function 01h with `c`, only while FossilCarrier is true; without carrier `c` is dropped.
 void FossilSendChar(Door& door, std::uint8_t c);
@@ -45,8 +47,8 @@ void FossilPurgeInput(Door& door);
 void FossilSendText(Door& door, std::string_view text);
 
 // Takes the port back after the transfer: clears the local screen, initialises the port (no
-// driver ends the run with "Fossil not installed"), sets the rate of the second switch, purges
-// input and output, and clears the local screen again.
+// driver ends the run with "Fossil not installed"), sets the rate of the second switch (when it
+// has a line code), purges input and output, and clears the local screen again.
 void StartFossilPort(Door& door);
 
 }  // namespace door

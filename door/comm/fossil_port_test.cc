@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -25,11 +26,16 @@ class FossilPort : public ::testing::Test, public CallerFixture {};
 
 struct LineCodeRow {
   std::uint16_t rate;
-  std::uint8_t code;
+  std::optional<std::uint8_t> code;  // none: no set-rate request
 };
 
 void PrintTo(const LineCodeRow& row, std::ostream* os) {
-  *os << row.rate << " bps should give line code " << std::hex << int{row.code};
+  *os << row.rate << " bps should give ";
+  if (row.code) {
+    *os << "line code " << std::hex << int{*row.code};
+  } else {
+    *os << "no line code";
+  }
 }
 
 TEST(FossilLineCode, FollowsTheTable) {
@@ -41,13 +47,14 @@ TEST(FossilLineCode, FollowsTheTable) {
       {4800, 0xC3},
       {9600, 0xE3},
       {19200, 0x03},
-      // Not in the table: the 1200 code.
-      {0, 0x83},
-      {38400, 0x83},
-      {57600, 0x83},
-      {2401, 0x83},
-      {110, 0x83},
-      {14400, 0x83},
+      {38400, 0x23},
+      // FOSSIL has no code for these.
+      {0, std::nullopt},
+      {57600, std::nullopt},
+      {49664, std::nullopt},  // 115200 in 16 bits
+      {2401, std::nullopt},
+      {110, std::nullopt},
+      {14400, std::nullopt},
   };
   for (const LineCodeRow& row : rows) {
     SCOPED_TRACE(::testing::PrintToString(row));
@@ -183,6 +190,18 @@ TEST_F(FossilPort, StartUpSequence) {
   EXPECT_EQ(fossil.line_code, 0x03);
   EXPECT_EQ(*console_output, std::string(kAnsiClearScreen) + std::string(kAnsiClearScreen));
   EXPECT_EQ(fossil.transmitted, "") << "the clear screen goes to the local console only";
+}
+
+TEST_F(FossilPort, StartUpAtARateWithoutCodeLeavesTheRateAlone) {
+  auto door = RemoteDoor();
+  for (std::uint16_t rate : {std::uint16_t{57600}, std::uint16_t{49664}, std::uint16_t{0}}) {
+    SCOPED_TRACE(rate);
+    fossil.calls.clear();
+    door->run().BaudRate = rate;
+    EXPECT_EQ(EndsWith([&] { StartFossilPort(*door); }), std::nullopt);
+    EXPECT_EQ(fossil.Functions(), "04 03 0A 03 09") << "no set-rate request";
+    EXPECT_EQ(fossil.line_code, std::nullopt);
+  }
 }
 
 TEST_F(FossilPort, StartUpWithoutCarrierSkipsThePurges) {

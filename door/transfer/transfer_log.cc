@@ -23,15 +23,24 @@ std::string_view Columns(std::string_view line, std::size_t first, std::size_t w
   return line.substr(first - 1, width);
 }
 
-// The DSZ-style line for a sent file of `size` bytes.
-std::string DszLine(std::string_view bimodem_line, std::uint32_t size, std::uint16_t baud,
+// The DSZ-style line for a sent file of `size` bytes at `baud` bps. Readers of DSZ logs split
+// the line at blanks and take the cps and the name by their place, so every number is preceded
+// by a blank, whatever its width: the size right-aligned in 6, the rate in 5, each after one
+// blank. Numbers that fit (a size below 1,000,000, a rate below 100,000) give exactly the columns
+// of a 7-wide size and a 6-wide rate. Bimodem's 5-column cps is copied as it is; a cps of five
+// digits fills it, and then a blank keeps it apart from "bps".
+std::string DszLine(std::string_view bimodem_line, std::uint32_t size, std::uint32_t baud,
                     std::string_view name) {
   std::string line;
   line += bimodem_line[kDirectionColumn - 1];
-  line += common::PadLeft(std::to_string(size), 7);
-  line += common::PadLeft(std::to_string(baud), 6);
+  line += ' ';
+  line += common::PadLeft(std::to_string(size), 6);
+  line += ' ';
+  line += common::PadLeft(std::to_string(baud), 5);
   line += " bps";
-  line += Columns(bimodem_line, kRateColumn, kRateWidth);
+  std::string_view cps = Columns(bimodem_line, kRateColumn, kRateWidth);
+  if (cps.front() != ' ') line += ' ';
+  line += cps;
   line += " cps ";
   line += "  0 errors     0 4096 ";
   line += name;
@@ -74,7 +83,7 @@ void ConvertTransferLog(Door& door) {
     if (!sized) continue;
 
     if (Columns(line, kZeroRateColumn, 4) == " 0.0") continue;
-    std::string out = DszLine(line, size, r.BaudRate, name) + "\r\n";
+    std::string out = DszLine(line, size, r.DszBaudRate, name) + "\r\n";
     std::uint32_t written = 0;
     if (!dsz_log.Write(out.data(), static_cast<std::uint32_t>(out.size()), written).ok() ||
         written != out.size()) {

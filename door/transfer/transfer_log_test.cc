@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "door/door.h"
 #include "tests/support/door_fixture.h"
@@ -35,7 +39,7 @@ class TransferLog : public ::testing::Test, public DoorFixture {
     RunState& r = door->run();
     r.BimodemLogFile = "C:\\BBS\\TMP\\BIMODEM.LOG";
     r.DszLogFile = "C:\\BBS\\DSZ.LOG";
-    r.BaudRate = 2400;
+    r.DszBaudRate = 2400;
   }
   void WriteBimodemLog(const std::string& content) {
     WriteHostFile(Host("BBS/TMP/BIMODEM.LOG"), content);
@@ -63,19 +67,84 @@ TEST_F(TransferLog, SentFilesBecomeDszLines) {
                   "\r\n");
   ConvertTransferLog(*door);
   EXPECT_EQ(DszLog(),
-            "S1234567  2400 bps 2345 cps   0 errors     0 4096 C:\\FILES\\A.ZIP -1\r\n"
-            "S12345678  2400 bps  234 cps   0 errors     0 4096 C:\\FILES\\BIG.ZIP -1\r\n");
+            "S 1234567  2400 bps 2345 cps   0 errors     0 4096 C:\\FILES\\A.ZIP -1\r\n"
+            "S 12345678  2400 bps  234 cps   0 errors     0 4096 C:\\FILES\\BIG.ZIP -1\r\n");
   EXPECT_FALSE(HostExists(Host("BBS/ULD.LOG")));
 }
 
 TEST_F(TransferLog, ShortLinesReadAsBlanksAndSmallNumbersArePadded) {
   WriteHostFile(Host("BBS/A.ZIP"), "12345");
-  door->run().BaudRate = 0;
+  door->run().DszBaudRate = 0;
   // The rate columns are past the end of this line: they read as blanks.
   std::string line = BimodemLine('S', "", "A.ZIP");
   WriteBimodemLog(line + "\n");
   ConvertTransferLog(*door);
   EXPECT_EQ(DszLog(), "S      5     0 bps      cps   0 errors     0 4096 A.ZIP -1\r\n");
+}
+
+// A DSZ-style line split at blanks, as the readers of DSZ logs take it apart.
+std::vector<std::string> Tokens(std::string_view line) {
+  std::vector<std::string> tokens;
+  std::size_t at = 0;
+  while ((at = line.find_first_not_of(" \r\n", at)) != std::string_view::npos) {
+    std::size_t end = std::min(line.find_first_of(" \r\n", at), line.size());
+    tokens.emplace_back(line.substr(at, end - at));
+    at = end;
+  }
+  return tokens;
+}
+
+bool IsNumber(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+struct WidthRow {
+  std::uint32_t size;
+  std::uint32_t rate;    // the rate switch
+  const char* cps;       // Bimodem's columns 31-35
+  const char* expected;  // the whole line, before the name
+};
+
+void PrintTo(const WidthRow& row, std::ostream* os) {
+  *os << row.size << " bytes at " << row.rate << " bps, cps \"" << row.cps << "\"";
+}
+
+TEST_F(TransferLog, EveryNumberStandsApartWhateverItsWidth) {
+  // Sizes and rates that fit their fields keep the columns of a 7-wide size and a 6-wide rate.
+  const WidthRow rows[] = {
+      {999999, 2400, "  240", "S 999999  2400 bps  240 cps "},
+      {999999, 38400, " 3840", "S 999999 38400 bps 3840 cps "},
+      {999999, 115200, "11520", "S 999999 115200 bps 11520 cps "},
+      {1000000, 2400, "  240", "S 1000000  2400 bps  240 cps "},
+      {1000000, 38400, " 3840", "S 1000000 38400 bps 3840 cps "},
+      {1000000, 115200, "11520", "S 1000000 115200 bps 11520 cps "},
+      {12345678, 2400, "  240", "S 12345678  2400 bps  240 cps "},
+      {12345678, 38400, " 3840", "S 12345678 38400 bps 3840 cps "},
+      {12345678, 115200, "11520", "S 12345678 115200 bps 11520 cps "},
+      {5, 4294967295u, "    1", "S      5 4294967295 bps    1 cps "},
+  };
+  for (const WidthRow& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row));
+    const std::string host = Host("FILES/F" + std::to_string(row.size) + ".ZIP");
+    if (!HostExists(host)) WriteHostFile(host, std::string(row.size, 'f'));
+    const std::string name = "C:\\FILES\\F" + std::to_string(row.size) + ".ZIP";
+    door->run().DszBaudRate = row.rate;
+    WriteBimodemLog(BimodemLine('S', row.cps, name) + "\r\n");
+    ConvertTransferLog(*door);
+
+    const std::string line = DszLog();
+    EXPECT_EQ(line, row.expected + std::string("  0 errors     0 4096 ") + name + " -1\r\n");
+    const std::vector<std::string> t = Tokens(line);
+    ASSERT_EQ(t.size(), 12u);
+    EXPECT_EQ(t[0], "S");
+    EXPECT_EQ(t[1], std::to_string(row.size));
+    EXPECT_EQ(t[2], std::to_string(row.rate));
+    EXPECT_EQ(t[3], "bps");
+    EXPECT_TRUE(IsNumber(t[4])) << t[4];
+    EXPECT_EQ(t[5], "cps");
+    EXPECT_EQ(t[10], name);
+    EXPECT_EQ(t[11], "-1");
+  }
 }
 
 TEST_F(TransferLog, NameIsCutAfter80Characters) {

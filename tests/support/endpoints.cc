@@ -24,6 +24,18 @@ namespace {
 // How long Received waits for more bytes before it takes the door to be done.
 constexpr int kQuietMs = 100;
 
+// Termios speed codes and the bits per second they stand for.
+struct SpeedCode {
+  speed_t code;
+  long bps;
+};
+
+constexpr SpeedCode kSpeeds[] = {
+    {B300, 300},     {B600, 600},       {B1200, 1200},     {B2400, 2400},
+    {B4800, 4800},   {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
+    {B57600, 57600}, {B115200, 115200}, {B230400, 230400},
+};
+
 }  // namespace
 
 CallerEnd::~CallerEnd() {
@@ -105,26 +117,23 @@ void PtyLine::WaitArrived(std::size_t bytes) {
 long PtyLine::SlaveSpeed() const {
   termios mode{};
   if (::tcgetattr(watch_fd_, &mode) != 0) return 0;
-  switch (::cfgetospeed(&mode)) {
-    case B300:
-      return 300;
-    case B600:
-      return 600;
-    case B1200:
-      return 1200;
-    case B2400:
-      return 2400;
-    case B4800:
-      return 4800;
-    case B9600:
-      return 9600;
-    case B19200:
-      return 19200;
-    case B38400:
-      return 38400;
-    default:
-      return 0;
+  for (const SpeedCode& s : kSpeeds) {
+    if (s.code == ::cfgetospeed(&mode)) return s.bps;
   }
+  return 0;
+}
+
+void PtyLine::SetSlaveSpeed(long bps) {
+  termios mode{};
+  if (::tcgetattr(watch_fd_, &mode) != 0) Fail("tcgetattr " + endpoint_);
+  for (const SpeedCode& s : kSpeeds) {
+    if (s.bps != bps) continue;
+    ::cfsetospeed(&mode, s.code);
+    ::cfsetispeed(&mode, s.code);
+    if (::tcsetattr(watch_fd_, TCSANOW, &mode) != 0) Fail("tcsetattr " + endpoint_);
+    return;
+  }
+  Fail("no termios code for " + std::to_string(bps) + " bps");
 }
 
 bool PtyLine::SlaveHangsUpOnClose() const {

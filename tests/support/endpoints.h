@@ -61,6 +61,8 @@ class PtyLine : public CallerEnd {
   long SlaveSpeed() const;
   bool SlaveHangsUpOnClose() const;
   bool SlaveRaw() const;
+  // Sets the slave's input and output speed, as a line is set before a door opens it.
+  void SetSlaveSpeed(long bps);
 
  protected:
   void WaitArrived(std::size_t bytes) override;
