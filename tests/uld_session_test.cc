@@ -14,6 +14,8 @@
 
 #include "common/config_block.h"
 #include "tests/support/bbs_tree.h"
+#include "tests/support/dsz_log.h"
+#include "tests/support/endpoints.h"
 #include "tests/support/run_program.h"
 #include "tests/support/session.h"
 #include "tests/support/test_support.h"
@@ -22,11 +24,14 @@
 namespace {
 
 using testing_support::Contents;
+using testing_support::ExpectDszTokens;
 using testing_support::Has;
 using testing_support::HostExists;
 using testing_support::kStamp;
 using testing_support::ProgramOptions;
+using testing_support::ProgramRun;
 using testing_support::ReadHostFile;
+using testing_support::RunProgram;
 using testing_support::ScopedTempDir;
 using testing_support::Session;
 using testing_support::SessionRun;
@@ -245,6 +250,67 @@ TEST_F(UldSession, LocalModeWithShellStartsItInTheTemporaryDirectory) {
   EXPECT_FALSE(HostExists(scratch / "standin.args"));
   EXPECT_EQ(run.received, "");
   EXPECT_FALSE(HostExists(tree.Host("BBS/1467ADA5")));
+}
+
+TEST_F(UldSession, BigDownloadAtAFastRateGivesLinesEveryParserSplitsRight) {
+  // 12,345,678 bytes are more than the size's six columns hold, 115200 more than the rate's five.
+  WriteHostFile(tree.Host("FILES/BIG.ZIP"), Contents('g', 12345678));
+  tree.WriteRequestList({"C:\\FILES\\BIG.ZIP", "C:\\FILES\\B.ARJ"});
+  struct Row {
+    const char* rate;
+    std::uint32_t bps;
+    const char* dsz_log;
+  };
+  const Row rows[] = {
+      // The stand-in reports a tenth of the rate as cps: five digits at 115200.
+      {"115200", 115200,
+       "S 12345678 115200 bps 11520 cps   0 errors     0 4096 C:\\FILES\\BIG.ZIP -1\r\n"
+       "S   5000 115200 bps 11520 cps   0 errors     0 4096 C:\\FILES\\B.ARJ -1\r\n"},
+      // B.ARJ's line is the one the door has always written at 2400.
+      {"2400", 2400,
+       "S 12345678  2400 bps  240 cps   0 errors     0 4096 C:\\FILES\\BIG.ZIP -1\r\n"
+       "S   5000  2400 bps  240 cps   0 errors     0 4096 C:\\FILES\\B.ARJ -1\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.rate);
+    SessionRun run = Run({}, row.rate);
+    ExpectNormalEnd(run);
+    const std::string log = ReadHostFile(tree.Host("BBS/DSZ.LOG"));
+    EXPECT_EQ(log, row.dsz_log);
+    const std::size_t second = log.find("\r\n") + 2;
+    ExpectDszTokens(log.substr(0, second), 12345678, row.bps, "C:\\FILES\\BIG.ZIP");
+    ExpectDszTokens(log.substr(second), 5000, row.bps, "C:\\FILES\\B.ARJ");
+  }
+}
+
+TEST_F(UldSession, PtyPortKeepsARateFossilHasNoCodeFor) {
+  Install();
+  struct Row {
+    const char* rate;
+    long line_after;
+  };
+  // The BBS runs the port locked at 115200. FOSSIL codes reach up to 38400; the door leaves a
+  // faster line as it is.
+  const Row rows[] = {
+      {"38400", 38400},
+      {"115200", 115200},
+      {"57600", 115200},
+      {"2400", 2400},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.rate);
+    testing_support::PtyLine line;
+    line.SetSlaveSpeed(115200);
+    ProgramOptions options = Options("BBS");
+    options.env["ULD_FOSSIL_0"] = line.slave_path();
+    ProgramRun run = RunProgram(program, {"1", row.rate, "@FD$$$$$$.TMP"}, options);
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(line.SlaveSpeed(), row.line_after);
+    EXPECT_TRUE(Has(line.Received(), " FileDoor <tm> to BiModem <tm> Interface "))
+        << "the banner came over the pty";
+    ExpectDszTokens(ReadHostFile(tree.Host("BBS/DSZ.LOG")), 3000,
+                    static_cast<std::uint32_t>(std::stoul(row.rate)), "C:\\FILES\\A.ZIP");
+  }
 }
 
 TEST_F(UldSession, TwoNodesAtTheSameMomentShareTheListAndTheUpdateFile) {

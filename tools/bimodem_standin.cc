@@ -33,9 +33,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/paths.h"
@@ -257,10 +259,12 @@ int main(int argc, char** argv) {
   if (!send_list.empty()) ReadFile(Host(send_list), list);
   for (std::size_t at = 0; at + kSendRecordSize <= list.size(); at += kSendRecordSize) {
     const std::string path = Field(list, at + kSendPath, kSendPathWidth);
-    std::string contents;
-    ReadFile(Host(path), contents);
+    // Only the size is needed: large downloads are not read.
+    std::error_code missing;
+    std::uintmax_t size = std::filesystem::file_size(Host(path), missing);
+    if (missing) size = 0;
     port.Say("BiModem stand-in: sending " + path + "\r\n");
-    log += LogLine('S', contents.size(), cps, path);
+    log += LogLine('S', static_cast<std::size_t>(size), cps, path);
   }
 
   const std::string upload_host = Host(upload_dir.empty() ? std::string(".") : upload_dir);

@@ -2,19 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <ostream>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "door/door.h"
 #include "tests/support/door_fixture.h"
+#include "tests/support/dsz_log.h"
 
 namespace door {
 namespace {
 
 using testing_support::DoorFixture;
+using testing_support::ExpectDszTokens;
 using testing_support::HostExists;
 using testing_support::MakeHostDir;
 using testing_support::ReadHostFile;
@@ -82,22 +81,6 @@ TEST_F(TransferLog, ShortLinesReadAsBlanksAndSmallNumbersArePadded) {
   EXPECT_EQ(DszLog(), "S      5     0 bps      cps   0 errors     0 4096 A.ZIP -1\r\n");
 }
 
-// A DSZ-style line split at blanks, as the readers of DSZ logs take it apart.
-std::vector<std::string> Tokens(std::string_view line) {
-  std::vector<std::string> tokens;
-  std::size_t at = 0;
-  while ((at = line.find_first_not_of(" \r\n", at)) != std::string_view::npos) {
-    std::size_t end = std::min(line.find_first_of(" \r\n", at), line.size());
-    tokens.emplace_back(line.substr(at, end - at));
-    at = end;
-  }
-  return tokens;
-}
-
-bool IsNumber(const std::string& text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
 struct WidthRow {
   std::uint32_t size;
   std::uint32_t rate;    // the rate switch
@@ -134,16 +117,7 @@ TEST_F(TransferLog, EveryNumberStandsApartWhateverItsWidth) {
 
     const std::string line = DszLog();
     EXPECT_EQ(line, row.expected + std::string("  0 errors     0 4096 ") + name + " -1\r\n");
-    const std::vector<std::string> t = Tokens(line);
-    ASSERT_EQ(t.size(), 12u);
-    EXPECT_EQ(t[0], "S");
-    EXPECT_EQ(t[1], std::to_string(row.size));
-    EXPECT_EQ(t[2], std::to_string(row.rate));
-    EXPECT_EQ(t[3], "bps");
-    EXPECT_TRUE(IsNumber(t[4])) << t[4];
-    EXPECT_EQ(t[5], "cps");
-    EXPECT_EQ(t[10], name);
-    EXPECT_EQ(t[11], "-1");
+    ExpectDszTokens(line, row.size, row.rate, name);
   }
 }
 

@@ -42,9 +42,10 @@ void UldSessionFixture::Install() {
   ASSERT_TRUE(InstallDoor(kBuiltPrograms + "/uld", block, program));
 }
 
-SessionRun UldSessionFixture::Run(const std::vector<std::string>& caller_args) {
+SessionRun UldSessionFixture::Run(const std::vector<std::string>& caller_args,
+                                  const std::string& rate) {
   Install();
-  return RunSession(program, {"1", "2400", "@FD$$$$$$.TMP"}, Options("BBS"),
+  return RunSession(program, {"1", rate, "@FD$$$$$$.TMP"}, Options("BBS"),
                     kBuiltPrograms + "/scripted_caller", caller_args, scratch.path());
 }
 

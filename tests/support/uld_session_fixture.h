@@ -45,8 +45,9 @@ class UldSessionFixture : public ::testing::Test {
   ProgramOptions Options(const std::string& node);
   // Installs the door with `block` as `program`.
   void Install();
-  // One session in C:\BBS with the caller's `caller_args`.
-  SessionRun Run(const std::vector<std::string>& caller_args);
+  // One session in C:\BBS with the caller's `caller_args`, the door started with the rate switch
+  // `rate`.
+  SessionRun Run(const std::vector<std::string>& caller_args, const std::string& rate = "2400");
   // Makes C:\<node> a second node directory with the drop files and request list of C:\BBS.
   void AddNode(const std::string& node);
 
