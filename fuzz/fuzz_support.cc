@@ -91,14 +91,19 @@ testing_support::CallerFixture& World() {
   return *world;
 }
 
-std::unique_ptr<door::Door> PreparedDoor(std::vector<std::string> args) {
+std::unique_ptr<door::Door> FreshDoor(std::vector<std::string> args) {
   testing_support::CallerFixture& world = World();
   world.fossil = testing_support::FakeFossil();
   world.keyboard = testing_support::FakeKeyboard();
   world.delay = testing_support::FakeDelay();
   world.children.calls.clear();
   world.console_output->clear();
-  auto door = world.MakeCallerDoor(std::move(args));
+  return world.MakeCallerDoor(std::move(args));
+}
+
+std::unique_ptr<door::Door> PreparedDoor(std::vector<std::string> args) {
+  testing_support::CallerFixture& world = World();
+  auto door = FreshDoor(std::move(args));
   const std::optional<int> ended = ExitOf([&] { door->PrepareRun(); });
   FUZZ_CHECK(!ended, "run set-up failed in the scratch world: " + Show(*world.console_output));
   return door;

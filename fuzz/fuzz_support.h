@@ -68,6 +68,8 @@ std::vector<std::string> Seeds();
 // console is recorded, EndRun throws, and the caller's side (FOSSIL driver, keyboard) is fake.
 testing_support::CallerFixture& World();
 
+// A door of the world with fresh fakes (an idle line with carrier, no keys), before PrepareRun.
+std::unique_ptr<door::Door> FreshDoor(std::vector<std::string> args = {});
 // A door of the world with fresh fakes, past PrepareRun: its temporary directory exists and
 // its console is open. Finish it with FinishRun.
 std::unique_ptr<door::Door> PreparedDoor(std::vector<std::string> args = {});
