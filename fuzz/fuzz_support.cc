@@ -86,8 +86,21 @@ SeedWriter& SeedWriter::Rest(std::string_view bytes) {
   return *this;
 }
 
+namespace {
+
+testing_support::CallerFixture* world = nullptr;
+
+}  // namespace
+
 testing_support::CallerFixture& World() {
-  static auto* world = new testing_support::CallerFixture();
+  if (world == nullptr) {
+    world = new testing_support::CallerFixture();
+    // libFuzzer ends with exit(): the scratch tree goes then, not with the static objects.
+    std::atexit([] {
+      delete world;
+      world = nullptr;
+    });
+  }
   return *world;
 }
 
