@@ -88,20 +88,20 @@ SeedWriter& SeedWriter::Rest(std::string_view bytes) {
 
 namespace {
 
-testing_support::CallerFixture* world = nullptr;
+testing_support::CallerFixture* the_world = nullptr;
 
 }  // namespace
 
 testing_support::CallerFixture& World() {
-  if (world == nullptr) {
-    world = new testing_support::CallerFixture();
+  if (the_world == nullptr) {
+    the_world = new testing_support::CallerFixture();
     // libFuzzer ends with exit(): the scratch tree goes then, not with the static objects.
     std::atexit([] {
-      delete world;
-      world = nullptr;
+      delete the_world;
+      the_world = nullptr;
     });
   }
-  return *world;
+  return *the_world;
 }
 
 std::unique_ptr<door::Door> FreshDoor(std::vector<std::string> args) {
