@@ -119,15 +119,20 @@ void TelnetLine(FuzzInput& input) {
   FUZZ_CHECK(regs.AX == platform::kFossilSignature, "the telnet port did not initialise");
   const std::string offers = Drain(client);
 
-  // The door's side: every byte goes out, 0xFF doubled.
-  for (char c : to_client)
+  // The door's side: every byte goes out, 0xFF doubled. The client reads as the door sends: a
+  // transmit waits for room, as a FOSSIL's does, and a socket pair has room for only a few
+  // dozen sends that nobody reads, however small they are.
+  std::string sent;
+  for (char c : to_client) {
     Call(*driver, regs, platform::kFossilTransmit, static_cast<std::uint8_t>(c));
+    sent += Drain(client);
+  }
   std::string doubled;
   for (char c : to_client) {
     doubled += c;
     if (static_cast<std::uint8_t>(c) == kIac) doubled += c;
   }
-  const std::string sent = Drain(client);
+  sent += Drain(client);
   FUZZ_CHECK(sent == doubled, "sent " + Show(sent) + ", expected " + Show(doubled));
 
   // The client's side: everything it sends is read by the door through status and receive.
@@ -138,11 +143,14 @@ void TelnetLine(FuzzInput& input) {
     at += static_cast<std::size_t>(n);
   }
   std::string received;
+  std::string answers;  // read as they come, for the same reason
   for (;;) {
     Call(*driver, regs, platform::kFossilGetStatus);
+    answers += Drain(client);
     FUZZ_CHECK(regs.AX & platform::kFossilCarrier, "the carrier dropped on an open connection");
     if (!(regs.AX & platform::kFossilInputWaiting)) break;
     Call(*driver, regs, platform::kFossilReceive);
+    answers += Drain(client);
     FUZZ_CHECK(regs.AH() == 0, "receive answered AH " + std::to_string(regs.AH()));
     received += static_cast<char>(regs.AL());
     FUZZ_CHECK(received.size() <= from_client.size(), "more bytes received than sent");
@@ -154,7 +162,7 @@ void TelnetLine(FuzzInput& input) {
   // The answers: whole commands, one per negotiation at most, agreeing only to what the door
   // offers (binary, echo and suppress-go-ahead from its side; binary and suppress-go-ahead
   // from the client's).
-  const std::string answers = Drain(client);
+  answers += Drain(client);
   FUZZ_CHECK(answers.size() % 3 == 0 && answers.size() / 3 <= negotiations,
              "answers " + Show(answers) + " to " + std::to_string(negotiations) + " negotiations");
   for (std::size_t i = 0; i < answers.size(); i += 3) {
