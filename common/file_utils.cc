@@ -13,10 +13,13 @@ namespace {
 enum class Replace { kAllowed, kNever };
 
 // The copy behind CopyFile and MoveFile; with Replace::kNever an existing target makes it fail
-// without touching that target.
+// without touching that target (and the copy is on the disk, name and all, before it reports
+// success, since a move deletes the source next).
 bool CopyWithDate(std::string_view source, std::string_view target, Replace replace) {
   source = Cut(source, kMaxPath);
   target = Cut(target, kMaxPath);
+  // A file copied onto itself would be emptied by the create before a byte is read.
+  if (platform::SameFile(source, target)) return false;
 
   // A full block when memory allows, else the largest block that can be had.
   std::unique_ptr<std::uint8_t[]> buffer;
@@ -50,7 +53,10 @@ bool CopyWithDate(std::string_view source, std::string_view target, Replace repl
   std::uint32_t stamp = 0;
   if (in.GetTime(stamp).ok()) out.SetTime(stamp);
   in.Close();
-  if (!out.Close().ok()) {
+  const bool durable = replace == Replace::kNever;
+  if ((durable && !out.Sync().ok()) || !out.Close().ok() ||
+      (durable && !platform::SyncDirectoryOf(target).ok())) {
+    out.Close();
     DeleteFile(target);
     return false;
   }
@@ -89,10 +95,17 @@ bool MoveFile(std::string_view source, std::string_view target) {
     std::string to(target);
     if (from.size() < 2 || from[1] != ':') from = source_drive + from;
     if (to.size() < 2 || to[1] != ':') to = target_drive + to;
-    return platform::RenameFile(from, to).ok();
+    if (!platform::RenameFile(from, to).ok()) return false;
+    // The new name is on the disk before the move is reported; the old one's removal too.
+    platform::SyncDirectoryOf(to);
+    platform::SyncDirectoryOf(from);
+    return true;
   }
   if (!CopyWithDate(source, target, Replace::kNever)) return false;
-  if (DeleteFile(source)) return true;
+  if (DeleteFile(source)) {
+    platform::SyncDirectoryOf(source);
+    return true;
+  }
   DeleteFile(target);
   return false;
 }
@@ -105,22 +118,52 @@ std::string StripBackslash(std::string_view path) {
 
 bool AppendTextLine(std::string_view name, std::string_view line) {
   platform::DosFile file;
-  platform::Status st = file.Open(name, platform::OpenMode::kAppend);
+  bool created = false;
+  platform::Status st = file.Open(name, platform::OpenMode::kReadAppend);
   if (!st.ok()) {
     if (st.error() != platform::DosError::kFileNotFound) return false;
     st = file.CreateNew(name);
+    created = st.ok();
     // Another node may have created it in the meantime.
     if (!st.ok() && !(st.error() == platform::DosError::kFileExists &&
-                      file.Open(name, platform::OpenMode::kAppend).ok())) {
+                      file.Open(name, platform::OpenMode::kReadAppend).ok())) {
       return false;
     }
   }
+  // Nodes and other programs that lock the file take turns; until the lock is ours its end may
+  // still move.
+  if (!file.LockExclusive().ok()) return false;
+  std::uint32_t size = 0;
+  if (!file.Size(size).ok()) return false;
+
+  // A file ending in character 26 ends there for every reader: the line takes its place.
+  bool end_mark = false;
+  if (size > 0) {
+    char last = 0;
+    std::uint32_t got = 0;
+    end_mark =
+        file.Seek(size - 1).ok() && file.Read(&last, 1, got).ok() && got == 1 && last == kEndOfFile;
+  }
+  const std::uint32_t base = end_mark ? size - 1 : size;
+  if (end_mark && !file.TruncateAt(base).ok()) return false;
+
   std::string text(line);
   text += "\r\n";
   std::uint32_t written = 0;
   bool ok = file.Write(text.data(), static_cast<std::uint32_t>(text.size()), written).ok() &&
-            written == text.size();
-  return file.Close().ok() && ok;
+            written == text.size() && file.Sync().ok();
+  if (!ok) {
+    // Whole or absent: the file goes back to what it was.
+    file.TruncateAt(base);
+    if (end_mark) {
+      const char mark = kEndOfFile;
+      file.Write(&mark, 1, written);
+    }
+    file.Sync();
+  }
+  ok = file.Close().ok() && ok;
+  if (created) platform::SyncDirectoryOf(name);
+  return ok;
 }
 
 std::uint32_t SizeOfFile(std::string_view name) {

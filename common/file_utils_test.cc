@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 
 #include "tests/support/test_support.h"
 
@@ -87,6 +91,26 @@ TEST_F(FileUtils, CopyFileOntoAFullDiskLeavesNoTarget) {
   EXPECT_TRUE(HostExists(c / "BIG.DAT"));
 }
 
+TEST_F(FileUtils, CopyFileOntoItselfFailsAndLeavesItWhole) {
+  // Drive E: is drive C:'s directory again, so one file has several DOS names.
+  drives.Map('E', c.path());
+  WriteHostFile(c / "SELF.DAT", "keep me");
+  const struct {
+    const char* source;
+    const char* target;
+  } rows[] = {
+      {"C:\\SELF.DAT", "C:\\SELF.DAT"},
+      {"C:\\SELF.DAT", "C:\\self.dat"},
+      {"C:\\SELF.DAT", "E:\\SELF.DAT"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.source) + " -> " + row.target);
+    EXPECT_FALSE(CopyFile(row.source, row.target));
+    EXPECT_FALSE(MoveFile(row.source, row.target));
+    EXPECT_EQ(ReadHostFile(c / "SELF.DAT"), "keep me");
+  }
+}
+
 TEST_F(FileUtils, MoveFileWithinADriveRenames) {
   WriteHostFile(c / "A.ZIP", "a");
   testing_support::MakeHostDir(c / "UP");
@@ -131,6 +155,73 @@ TEST_F(FileUtils, MoveFileFromTheCurrentDirectory) {
   testing_support::ScopedCwd cwd(c / "TMP");
   ASSERT_TRUE(MoveFile("F.TXT", "C:\\F.TXT"));
   EXPECT_EQ(ReadHostFile(c / "F.TXT"), "f");
+}
+
+TEST_F(FileUtils, AppendTextLineEndsEveryFileOnTheNewLine) {
+  const struct {
+    const char* name;
+    std::string before;  // "(none)": no file yet
+    std::string after;
+  } rows[] = {
+      {"no file yet", "(none)", "NEW LINE\r\n"},
+      {"empty file", "", "NEW LINE\r\n"},
+      {"whole lines", "OLD\r\n", "OLD\r\nNEW LINE\r\n"},
+      {"ends in 26 after CR LF", "OLD\r\n\x1a", "OLD\r\nNEW LINE\r\n"},
+      {"only a 26", "\x1a", "NEW LINE\r\n"},
+      {"26 in the middle stays", "OLD\x1aMORE\r\n", "OLD\x1aMORE\r\nNEW LINE\r\n"},
+      {"line without its end", "OLD", "OLDNEW LINE\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::remove((c / "FILES.BBS").c_str());
+    if (row.before != "(none)") WriteHostFile(c / "FILES.BBS", row.before);
+    EXPECT_TRUE(AppendTextLine("C:\\FILES.BBS", "NEW LINE"));
+    EXPECT_EQ(ReadHostFile(c / "FILES.BBS"), row.after);
+  }
+}
+
+TEST_F(FileUtils, AppendTextLineOntoAFullDiskLeavesTheFileAsItWas) {
+  ScopedTmpfs full(d / "SMALL", 16 * 1024);
+  if (!full.mounted()) GTEST_SKIP() << "cannot mount a small filesystem here";
+  // The list ends a few bytes short of a page, in a 26; the disk is full, so the line can only
+  // begin to go in.
+  const std::string list = std::string(4090, 'x') + "\r\n\x1a";
+  const struct {
+    const char* name;
+    std::string before;
+  } rows[] = {
+      {"ends in 26", list},
+      {"ends in CR LF", list.substr(0, list.size() - 1)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::remove((d / "SMALL/FILL").c_str());
+    WriteHostFile(d / "SMALL/FILES.BBS", row.before);
+    testing_support::FillDisk(d / "SMALL/FILL");
+    EXPECT_FALSE(AppendTextLine("D:\\SMALL\\FILES.BBS", std::string(200, 'L')));
+    const std::string after = ReadHostFile(d / "SMALL/FILES.BBS");
+    EXPECT_TRUE(after == row.before) << "ends in: " << testing::PrintToString(after.substr(4088));
+  }
+  // A new file that cannot take its first line is left empty, not torn.
+  EXPECT_FALSE(AppendTextLine("D:\\SMALL\\NEW.LOG", std::string(5000, 'L')));
+  EXPECT_EQ(ReadHostFile(d / "SMALL/NEW.LOG"), "");
+}
+
+TEST_F(FileUtils, AppendTextLineWaitsForAnotherProgramsLock) {
+  WriteHostFile(c / "SYSTEM.LOG", "OLD\r\n");
+  testing_support::ForeignLock other(c / "SYSTEM.LOG");
+  ASSERT_TRUE(other.held());
+  std::atomic<bool> done{false};
+  std::thread append([&] {
+    EXPECT_TRUE(AppendTextLine("C:\\SYSTEM.LOG", "NEW"));
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(done) << "appended while another program held the lock";
+  EXPECT_EQ(ReadHostFile(c / "SYSTEM.LOG"), "OLD\r\n");
+  other.Release();
+  append.join();
+  EXPECT_EQ(ReadHostFile(c / "SYSTEM.LOG"), "OLD\r\nNEW\r\n");
 }
 
 TEST(StripBackslash, Table) {

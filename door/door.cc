@@ -6,10 +6,13 @@
 #include "door/bbs/filedoor_control.h"
 #include "door/bbs/send_list.h"
 #include "door/comm/fossil_port.h"
+#include "door/run_lock.h"
 #include "door/transfer/bimodem_config.h"
 #include "door/transfer/launch.h"
 #include "door/transfer/transfer_log.h"
+#include "door/upload/recovery.h"
 #include "door/upload/uploads.h"
+#include "platform/signals.h"
 
 namespace door {
 namespace {
@@ -50,12 +53,20 @@ void Door::Run() {
   PrepareBimodemConfig(*this);
   ReadExitInfo(*this);
   ReadDorInfo(*this);
+  // From here on the temporary directory can hold uploads: a run that dies leaves in it what a
+  // later run needs to take them in.
+  RecordRunCaller(*this);
   BuildSendList(*this);
   LaunchBimodem(*this);
   StartFossilPort(*this);
   ShowBanner(*this);
   ConvertTransferLog(*this);
   ProcessUploads(*this);
+  RecoverStrandedRuns(*this);
+  if (platform::StopSignalled()) {
+    LogActivity("Run stopped by signal " + std::string(platform::StopSignalName()) +
+                ": uploads taken in without asking the caller");
+  }
   EndRun("");
 }
 

@@ -19,6 +19,7 @@
 #include "platform/child_program.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/fossil.h"
 #include "platform/keyboard.h"
 #include "platform/registers.h"
@@ -76,8 +77,12 @@ class Door {
   // directory, reports a non-empty `message` to the activity log and the local screen,
   // restores the screen colours and ends the program: exit code 0 without a message, 16 with.
   [[noreturn]] void EndRun(std::string_view message);
-  // Appends one dated line to the BBS's activity log; failures lose the line silently.
-  void LogActivity(std::string_view text);
+  // Appends one dated line to the BBS's activity log. A line that cannot be written is lost,
+  // and the local screen says so; the run goes on. False when the line was lost.
+  bool LogActivity(std::string_view text);
+  // Something the door wrote did not reach its file (a full disk, a read-only list): the text
+  // goes to the activity log and, in light red, to the local screen. Never to the caller.
+  void ReportFailure(std::string_view text);
 
   RunState& run() { return *run_; }
   const RunState& run() const { return *run_; }
@@ -89,6 +94,8 @@ class Door {
   platform::Keyboard* keyboard() { return services_.keyboard; }
   // Pauses the run (through the delay service).
   void Pause(std::uint16_t milliseconds);
+  // The run's lock file in its temporary directory, held for the whole run (see run_lock.h).
+  platform::DosFile& run_lock() { return run_lock_; }
   // Starts child programs (the plain program start).
   platform::ChildStarter& children() { return *services_.children; }
   // Runs `command_line` (program, blank, command tail) with the door's image swapped out to
@@ -111,6 +118,8 @@ class Door {
 
  private:
   [[noreturn]] void Exit(int code);
+  // One line on the local screen for a failed write.
+  void WriteFailureLine(std::string_view text);
 
   const common::ConfigBlock& config_;
   std::vector<std::string> args_;
@@ -124,6 +133,7 @@ class Door {
   SwapContext swap_;
   std::unique_ptr<platform::Console> console_out_;
   platform::Screen screen_;
+  platform::DosFile run_lock_;
   bool fossil_bound_ = false;
   platform::FossilDriver* fossil_ = nullptr;
 };

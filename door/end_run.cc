@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "door/comm/fossil_port.h"
 #include "door/door.h"
+#include "door/run_lock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -27,6 +28,7 @@ void Door::EndRun(std::string_view message) {
        {&r.BimodemLogFile, &r.SendListFile, &r.BimodemCfgCopyFile, &r.BimodemDesFile}) {
     if (!path->empty()) common::DeleteFile(*path);
   }
+  ReleaseRunLock(*this);
   if (!r.TempDir.empty()) platform::RemoveDir(r.TempDir);
   if (!r.StartDir.empty()) platform::ChangeDir(r.StartDir);
 

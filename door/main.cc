@@ -13,6 +13,7 @@
 #include "platform/fossil.h"
 #include "platform/keyboard.h"
 #include "platform/screen_terminal.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ std::unique_ptr<platform::Console> OpenConsole() {
   return platform::OpenStandardConsole();
 }
 
-// The terminal is given back by the keyboard's own exit handler.
+// The terminal is given back by the keyboard's own exit handler; signals end the run through
+// EndRun, so this is the way out for them too.
 void ExitProgram(int code) {
   std::exit(code);
 }
@@ -34,6 +36,9 @@ platform::FossilDriver* BindFossil() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is written: a console pipe whose reader has gone must not end the door,
+  // and a hang-up or a stop leads to the run's normal end.
+  platform::InstallDoorSignals();
   static const common::ConfigBlock config = door::InstalledConfig();
   static const std::unique_ptr<platform::VectorTable> vectors = platform::OpenHostVectorTable();
 

@@ -6,12 +6,18 @@
 #include "common/text.h"
 #include "door/comm/fossil_port.h"
 #include "door/door.h"
+#include "door/run_lock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
 namespace door {
 namespace {
+
+// The longest name in the temporary directory, with its backslash, and the directory's own
+// name of eight hexadecimal digits.
+constexpr std::string_view kLongestWorkFileName = "\\BIMODEM.LOG";
+constexpr std::size_t kRunNameLength = 8;
 
 std::string Hex4(std::uint16_t value) {
   char buf[8];
@@ -48,17 +54,24 @@ void Door::PrepareRun() {
   if (!platform::CurrentDir(start_dir).ok()) {
     EndRun("Current directory is on no DOS drive (see ULD_DRIVE_<letter>)");
   }
-  r.StartDir = start_dir;
-
-  std::string temp_dir(r.StartDir.view());
+  std::string temp_dir(start_dir);
   if (temp_dir.empty() || (temp_dir.back() != '\\' && temp_dir.back() != ':')) temp_dir += '\\';
   temp_dir += Hex4(packed_date) + Hex4(packed_time);
-  temp_dir = common::Cut(temp_dir, common::kMaxPath);
+  // Paths are cut at 79 characters: under a start directory that long the work files would
+  // share one name (the send list written over BIMODEM.CFG), or the directory itself would be
+  // cut. Nothing is created then.
+  if (temp_dir.size() + kLongestWorkFileName.size() > common::kMaxPath) {
+    EndRun("Start directory too long for the work files (at most " +
+           std::to_string(common::kMaxPath - kLongestWorkFileName.size() - kRunNameLength - 1) +
+           " characters): " + start_dir);
+  }
+  r.StartDir = start_dir;
 
   // The names are kept only once the directory is ours: a directory that already exists
   // belongs to another run, and EndRun must not delete that run's work files.
   if (!platform::MakeDir(temp_dir).ok()) EndRun("Unable to create temporary directory !");
   r.TempDir = temp_dir;
+  if (!CreateRunLock(*this)) EndRun("Unable to create temporary directory !");
   r.BimodemLogFile = temp_dir + "\\BIMODEM.LOG";
   r.BimodemCfgCopyFile = temp_dir + "\\BIMODEM.CFG";
   r.SendListFile = temp_dir + "\\BIMODEM.PTH";

@@ -42,7 +42,11 @@ struct ChildOptions {
 // Runs children on the host. argv[0] is the program's host path; the child inherits the
 // environment, the working directory, the terminal and the descriptors named in the options.
 // While the child runs, SIGINT and SIGQUIT are ignored here (the child gets the dispositions
-// the program had before) and SIGCHLD is held back, as system(3) does.
+// the program had before) and SIGCHLD is held back, as system(3) does. The child starts with
+// SIGPIPE at its default action, and gets SIGTERM should the program die before it. A hang-up
+// or a stop signalled to the program (platform/signals.h), before or while the child runs, is
+// passed on to it as SIGHUP or SIGTERM; a child still running 5 s after that is killed, and Run
+// returns once it has ended.
 class HostChildStarter final : public ChildStarter {
  public:
   HostChildStarter() = default;

@@ -1,12 +1,17 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +19,7 @@
 #include "platform/dos_error.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
@@ -71,7 +77,10 @@ unsigned DescriptorLimit() {
   return static_cast<unsigned>(std::min<rlim_t>(limit.rlim_cur, 1U << 20));
 }
 
-// Signal dispositions of the program while a child runs, put back on destruction.
+// Signal dispositions of the program while a child runs, put back on destruction. SIGINT and
+// SIGQUIT are ignored here, as system(3) does. SIGHUP and SIGTERM are held back except while
+// the program waits (WaitForChild), so that one cannot slip in between looking at the flags and
+// waiting.
 class ChildSignals {
  public:
   ChildSignals() {
@@ -80,28 +89,110 @@ class ChildSignals {
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGINT, &ignore, &old_int_);
     ::sigaction(SIGQUIT, &ignore, &old_quit_);
-    sigset_t child;
-    sigemptyset(&child);
-    sigaddset(&child, SIGCHLD);
-    ::sigprocmask(SIG_BLOCK, &child, &old_mask_);
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGCHLD);
+    sigaddset(&held, SIGHUP);
+    sigaddset(&held, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &held, &old_mask_);
+    wait_mask_ = old_mask_;
+    sigaddset(&wait_mask_, SIGCHLD);
   }
-  ~ChildSignals() { Restore(); }
+  ~ChildSignals() {
+    RestoreDispositions();
+    ::sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
+  }
   ChildSignals(const ChildSignals&) = delete;
   ChildSignals& operator=(const ChildSignals&) = delete;
 
-  // What the program had before; also the child's dispositions (handlers become the default
-  // at exec).
-  void Restore() const {
-    ::sigaction(SIGINT, &old_int_, nullptr);
-    ::sigaction(SIGQUIT, &old_quit_, nullptr);
+  // In the child, between fork and exec (system calls only): the signals as a program expects
+  // to find them. What the program ignored stays ignored, except SIGPIPE, which the door
+  // ignores for itself only; every handled signal gets its default action already now, so
+  // that a stop sent before the exec is not lost in a handler that the exec drops. Then
+  // SIGTERM is asked for when the door dies (killed outright, its child would run on with
+  // nobody to wait for it), and the signals held back are let through.
+  void PrepareChild(pid_t door) const {
+    RestoreDispositions();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(SIGPIPE, &dfl, nullptr);
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
+      struct sigaction found {};
+      if (::sigaction(sig, nullptr, &found) == 0 && found.sa_handler != SIG_IGN) {
+        ::sigaction(sig, &dfl, nullptr);
+      }
+    }
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != door) ::_exit(127);  // the door died before the request was made
     ::sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
   }
 
+  // The mask while the program waits for the child: what it was before, SIGCHLD held back.
+  const sigset_t& wait_mask() const { return wait_mask_; }
+
  private:
+  void RestoreDispositions() const {
+    ::sigaction(SIGINT, &old_int_, nullptr);
+    ::sigaction(SIGQUIT, &old_quit_, nullptr);
+  }
+
   struct sigaction old_int_ {};
   struct sigaction old_quit_ {};
   sigset_t old_mask_{};
+  sigset_t wait_mask_{};
 };
+
+// How long a child has to end after it was told to, before it is killed.
+constexpr auto kStopGrace = std::chrono::seconds(5);
+// Without a pidfd (kernels before 5.3) the wait looks at the child this often.
+constexpr int kPollWithoutPidfdMs = 50;
+
+// Waits until the child has ended. The door's signals reach it: after a hang-up the child gets
+// SIGHUP (it drives the line the caller has left), after a stop SIGTERM; a child that is still
+// there kStopGrace after the first of them is killed. The signals are let through only inside
+// ppoll, which they interrupt.
+void WaitForChild(pid_t pid, const sigset_t& wait_mask) {
+  // Readable once the child has ended; close-on-exec. Called directly: not every C library
+  // has a wrapper.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  bool hangup_passed = false;
+  bool stop_passed = false;
+  bool killed = false;
+  std::optional<std::chrono::steady_clock::time_point> kill_at;
+  for (;;) {
+    int status = 0;
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid || (ended < 0 && errno != EINTR)) break;
+    if (HangupSignalled() && !hangup_passed) {
+      ::kill(pid, SIGHUP);
+      hangup_passed = true;
+    }
+    if (StopSignalled() && !stop_passed) {
+      ::kill(pid, SIGTERM);
+      stop_passed = true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if ((hangup_passed || stop_passed) && !kill_at) kill_at = now + kStopGrace;
+    if (kill_at && !killed && now >= *kill_at) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+    }
+
+    long timeout_ms = -1;  // until something happens
+    if (kill_at && !killed) {
+      timeout_ms = std::chrono::ceil<std::chrono::milliseconds>(*kill_at - now).count();
+    }
+    if (pidfd < 0 && (timeout_ms < 0 || timeout_ms > kPollWithoutPidfdMs)) {
+      timeout_ms = kPollWithoutPidfdMs;
+    }
+    timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+    pollfd child{pidfd, POLLIN, 0};
+    ::ppoll(pidfd >= 0 ? &child : nullptr, pidfd >= 0 ? 1 : 0, timeout_ms < 0 ? nullptr : &timeout,
+            &wait_mask);
+  }
+  if (pidfd >= 0) ::close(pidfd);
+}
 
 // Starts `host_path` and waits for it. The child reports a failed exec through a close-on-exec
 // pipe: the pipe closes without data when the exec succeeded, and carries errno when it did
@@ -116,9 +207,10 @@ std::int16_t StartAndWait(const std::string& host_path, std::vector<char*>& argv
   const unsigned limit = DescriptorLimit();
 
   ChildSignals signals;
+  const pid_t door = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    signals.Restore();
+    signals.PrepareChild(door);
     KeepOnlyHandles(kept, limit);
     ::execv(host_path.c_str(), argv.data());
     const int err = errno;
@@ -134,9 +226,7 @@ std::int16_t StartAndWait(const std::string& host_path, std::vector<char*>& argv
     do {
       got = ::read(report[0], &err, sizeof err);
     } while (got < 0 && errno == EINTR);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    WaitForChild(pid, signals.wait_mask());
     result = got == static_cast<ssize_t>(sizeof err) ? StartError(err, host_path) : 0;
   }
   ::close(report[0]);

@@ -7,17 +7,21 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/signals.h"
 #include "tests/support/endpoints.h"
 #include "tests/support/fake_child.h"
+#include "tests/support/run_program.h"
 #include "tests/support/test_support.h"
 
 namespace platform {
@@ -193,30 +197,37 @@ TEST_F(ChildProgramTest, HooksRunBeforeTheChildStartsAndAfterItEnded) {
   EXPECT_EQ(ReadHostFile(Out()), "before\nchild\nafter\n");
 }
 
-// Sets SIGINT and SIGQUIT to their defaults for the test and puts them back afterwards.
-class DefaultSignals {
+// Sets SIGINT and SIGQUIT to their defaults and ignores SIGPIPE, as the door does, for the test
+// and puts them back afterwards.
+class DoorLikeSignals {
  public:
-  DefaultSignals() {
+  DoorLikeSignals() {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     ::sigaction(SIGINT, &dfl, &old_int_);
     ::sigaction(SIGQUIT, &dfl, &old_quit_);
+    struct sigaction ignore = dfl;
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &old_pipe_);
   }
-  ~DefaultSignals() {
+  ~DoorLikeSignals() {
     ::sigaction(SIGINT, &old_int_, nullptr);
     ::sigaction(SIGQUIT, &old_quit_, nullptr);
+    ::sigaction(SIGPIPE, &old_pipe_, nullptr);
   }
 
  private:
   struct sigaction old_int_ {};
   struct sigaction old_quit_ {};
+  struct sigaction old_pipe_ {};
 };
 
 TEST_F(ChildProgramTest, InterruptsAreIgnoredHereWhileTheChildRunsButNotByTheChild) {
-  DefaultSignals defaults;
+  DoorLikeSignals door_like;
   // The child interrupts its parent (this test: it would die if SIGINT were not ignored) and
-  // reports its own ignored-signal mask.
+  // reports its own ignored-signal mask: neither the interrupts nor SIGPIPE, which only the
+  // door ignores.
   Script("bin/interrupt",
          "kill -INT $PPID\nkill -QUIT $PPID\ngrep SigIgn /proc/$$/status > " + Out() + "\n");
   EXPECT_EQ(starter_.Run("C:\\BIN\\INTERRUPT", ""), 0);
@@ -224,6 +235,7 @@ TEST_F(ChildProgramTest, InterruptsAreIgnoredHereWhileTheChildRunsButNotByTheChi
   ASSERT_EQ(status.rfind("SigIgn:", 0), 0u) << status;
   const unsigned long long ignored = std::stoull(status.substr(7), nullptr, 16);
   EXPECT_EQ(ignored & ((1ULL << (SIGINT - 1)) | (1ULL << (SIGQUIT - 1))), 0u) << status;
+  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << status;
 
   // Afterwards both are back to what they were.
   struct sigaction now {};
@@ -234,6 +246,43 @@ TEST_F(ChildProgramTest, InterruptsAreIgnoredHereWhileTheChildRunsButNotByTheChi
   sigset_t mask;
   ::sigprocmask(SIG_BLOCK, nullptr, &mask);
   EXPECT_FALSE(sigismember(&mask, SIGCHLD));
+}
+
+// The door is told to stop while a child runs that ignores SIGTERM: the child is killed after
+// its grace, and Run returns. The door is a process of its own here, taking the door's signals.
+TEST_F(ChildProgramTest, ChildThatIgnoresTheStopIsKilled) {
+  const std::string pid_file = root_ / "stubborn.pid";
+  Script("bin/stubborn", "trap '' TERM\necho $$ > " + pid_file + ".part\nmv " + pid_file +
+                             ".part " + pid_file + "\nexec sleep 60\n");
+  const pid_t door = ::fork();
+  ASSERT_GE(door, 0);
+  if (door == 0) {
+    InstallDoorSignals();
+    ::_exit(starter_.Run("C:\\BIN\\STUBBORN", "") == 0 ? 0 : 1);
+  }
+  // Generous bounds only: nothing here measures time.
+  auto wait_until = [](const std::function<bool()>& done) {
+    for (int tries = 0; tries < 3000; ++tries) {
+      if (done()) return true;
+      ::usleep(10000);
+    }
+    return false;
+  };
+  const bool started = wait_until([&] { return HostExists(pid_file); });
+  const int stubborn = started ? std::stoi(ReadHostFile(pid_file)) : -1;
+  ::kill(door, started ? SIGTERM : SIGKILL);
+  int status = 0;
+  const bool door_ended = wait_until([&] { return ::waitpid(door, &status, WNOHANG) == door; });
+  if (!door_ended) {
+    ::kill(door, SIGKILL);
+    ::waitpid(door, &status, 0);
+  }
+  const bool stubborn_gone = stubborn > 0 && testing_support::ProcessGone(stubborn);
+  if (stubborn > 0 && !stubborn_gone) ::kill(stubborn, SIGKILL);
+  ASSERT_TRUE(started) << "the child never ran";
+  EXPECT_TRUE(door_ended) << "Run waits for a child that ignores the stop";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_TRUE(stubborn_gone);
 }
 
 using testing_support::ScopedEnv;

@@ -23,6 +23,7 @@ enum class DosError : std::uint16_t {
   kWriteFault = 29,
   kReadFault = 30,
   kGeneralFailure = 31,
+  kLockViolation = 33,
   kFileExists = 80,
 };
 

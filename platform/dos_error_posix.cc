@@ -36,6 +36,8 @@ const char* DosErrorText(DosError error) {
       return "read fault";
     case DosError::kGeneralFailure:
       return "general failure";
+    case DosError::kLockViolation:
+      return "lock violation";
     case DosError::kFileExists:
       return "file exists";
   }

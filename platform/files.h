@@ -24,10 +24,11 @@ enum FileAttr : std::uint8_t {
 };
 
 enum class OpenMode {
-  kRead,       // existing file, reading only
-  kWrite,      // existing file, writing only, positioned at the start
-  kReadWrite,  // existing file, both
-  kAppend,     // existing file, writing only; every write lands at the end, in one piece
+  kRead,        // existing file, reading only
+  kWrite,       // existing file, writing only, positioned at the start
+  kReadWrite,   // existing file, both
+  kAppend,      // existing file, writing only; every write lands at the end, in one piece
+  kReadAppend,  // existing file, reading too; every write lands at the end, in one piece
 };
 
 // An open DOS file handle. Not copyable; closes itself when destroyed. New handles are
@@ -64,9 +65,18 @@ class DosFile {
   Status Size(std::uint32_t& size) const;
   // Cuts or extends the file at the current position (DOS: a write of 0 bytes).
   Status Truncate();
+  // Cuts or extends the file to `length` bytes; the position is left alone.
+  Status TruncateAt(std::uint32_t length);
   // Waits until this handle holds the only lock of the whole file, so that processes sharing
-  // the file (BBS nodes) take turns. The lock goes with Close.
+  // the file (BBS nodes, and any program that locks with fcntl or lockf) take turns. The lock
+  // is a record lock of the open file (not of the process), so a child never holds it, and it
+  // goes with Close. Needs a handle open for writing.
   Status LockExclusive();
+  // The same without waiting: kLockViolation when another handle holds a lock on the file.
+  Status TryLockExclusive();
+  // Puts the file's data and size on the disk before it returns (a power cut after it loses
+  // nothing that was written).
+  Status Sync();
   // The file's date and time: DOS packed date in the high 16 bits, packed time in the low 16.
   Status GetTime(std::uint32_t& packed) const;
   // Sets the file's date and time (DOS 5701h); it applies when the handle is closed.
@@ -104,6 +114,14 @@ Status EraseFile(std::string_view path);
 // one root) the file is copied with its date and the original deleted. Different drives:
 // kNotSameDevice. A read-only file cannot be renamed (kAccessDenied).
 Status RenameFile(std::string_view from, std::string_view to);
+
+// True when both paths name one existing file (the same host file, whatever the names).
+bool SameFile(std::string_view a, std::string_view b);
+
+// Puts the entries of the directory holding `path` on the disk (a file created, renamed or
+// deleted there survives a power cut). `path` names a file or directory in it; it need not
+// exist any more.
+Status SyncDirectoryOf(std::string_view path);
 
 // Creates a directory (DOS 39h); an existing name gives kAccessDenied.
 Status MakeDir(std::string_view path);

@@ -100,6 +100,21 @@ void CloseQuietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
+// fsync of a host directory, so that the names in it survive a power cut.
+Status SyncHostDir(const std::string& host_dir, std::string_view dos) {
+  int fd = OpenRetry(host_dir, O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return DirFailure(errno, dos);
+  int rc;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  int err = errno;
+  CloseQuietly(fd);
+  // Some filesystems cannot sync a directory at all; their entries are as safe as they get.
+  if (rc != 0 && err != EINVAL && err != EROFS) return StatusFromErrno(err, dos);
+  return Status::Ok();
+}
+
 // Writes all of `size` bytes; false with errno set when the host refuses part of them.
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -337,17 +352,30 @@ Status CopyAcross(const std::string& host_from, const std::string& host_to, std:
   if (::fchmod(out, st.st_mode & 07777) != 0) return fail(errno, to);
   struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(out, times) != 0) return fail(errno, to);
+  // The copy and its name are on the disk before the original goes: a power cut at any moment
+  // leaves at least one whole file.
+  int rc;
+  do {
+    rc = ::fsync(out);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return fail(errno, to);
   if (::close(out) != 0 && errno != EINTR) {
     out = -1;
     return fail(errno, to);
   }
   out = -1;
   CloseQuietly(in);
+  Status synced = SyncHostDir(ParentOf(host_to), to);
+  if (!synced.ok()) {
+    ::unlink(host_to.c_str());
+    return synced;
+  }
   if (::unlink(host_from.c_str()) != 0) {
     int err = errno;
     ::unlink(host_to.c_str());
     return StatusFromErrno(err, from);
   }
+  SyncHostDir(ParentOf(host_from), from);
   return Status::Ok();
 }
 
@@ -430,6 +458,8 @@ Status DosFile::Open(std::string_view path, OpenMode mode) {
       return OpenHost(path, O_RDWR, true);
     case OpenMode::kAppend:
       return OpenHost(path, O_WRONLY | O_APPEND, true);
+    case OpenMode::kReadAppend:
+      return OpenHost(path, O_RDWR | O_APPEND, true);
   }
   return Status(DosError::kGeneralFailure, std::string(path));
 }
@@ -535,13 +565,53 @@ Status DosFile::Truncate() {
   return Status::Ok();
 }
 
-Status DosFile::LockExclusive() {
+Status DosFile::TruncateAt(std::uint32_t length) {
   if (fd_ < 0) return ClosedHandle(path_);
   int rc;
   do {
-    rc = ::flock(fd_, LOCK_EX);
+    rc = ::ftruncate(fd_, static_cast<off_t>(length));
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return StatusFromErrno(errno, path_);
+  return Status::Ok();
+}
+
+Status DosFile::LockExclusive() {
+  if (fd_ < 0) return ClosedHandle(path_);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;  // start 0, length 0: the whole file, however it grows
+  int rc;
+  do {
+    rc = ::fcntl(fd_, F_OFD_SETLKW, &lock);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return StatusFromErrno(errno, path_);
+  return Status::Ok();
+}
+
+Status DosFile::TryLockExclusive() {
+  if (fd_ < 0) return ClosedHandle(path_);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  int rc;
+  do {
+    rc = ::fcntl(fd_, F_OFD_SETLK, &lock);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return Status::Ok();
+  if (errno == EAGAIN || errno == EACCES) return Status(DosError::kLockViolation, path_);
+  return StatusFromErrno(errno, path_);
+}
+
+Status DosFile::Sync() {
+  if (fd_ < 0) return ClosedHandle(path_);
+  int rc;
+  do {
+    rc = ::fsync(fd_);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    return errno == EIO || errno == ENOSPC || errno == EDQUOT ? Status(DosError::kWriteFault, path_)
+                                                              : StatusFromErrno(errno, path_);
+  }
   return Status::Ok();
 }
 
@@ -687,6 +757,23 @@ Status RenameFile(std::string_view from, std::string_view to) {
   if (err == EINVAL) return Status(DosError::kAccessDenied, std::string(from));
   if (err == ENOENT) return MissingStatus(host_from, from);
   return StatusFromErrno(err, from);
+}
+
+bool SameFile(std::string_view a, std::string_view b) {
+  std::string host_a;
+  std::string host_b;
+  struct stat st_a;
+  struct stat st_b;
+  return ResolvePath(a, host_a).ok() && ResolvePath(b, host_b).ok() &&
+         ::stat(host_a.c_str(), &st_a) == 0 && ::stat(host_b.c_str(), &st_b) == 0 &&
+         SameFile(st_a, st_b);
+}
+
+Status SyncDirectoryOf(std::string_view path) {
+  std::string host;
+  Status status = ResolvePath(path, host);
+  if (!status.ok()) return status;
+  return SyncHostDir(ParentOf(host), path);
 }
 
 Status MakeDir(std::string_view path) {

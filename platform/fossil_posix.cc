@@ -18,6 +18,7 @@
 #include "platform/environment.h"
 #include "platform/fossil.h"
 #include "platform/idle_wait.h"
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
@@ -361,7 +362,10 @@ class HostFossilDriver final : public FossilDriver {
     ::tcsetattr(p.fd, TCSANOW, &mode);
   }
 
+  // A hang-up signalled to the door (SIGHUP) is the caller's line gone, whatever the endpoint
+  // still says.
   bool Carrier(Port& p) {
+    if (HangupSignalled()) p.hung_up = true;
     if (!p.open || p.hung_up) return false;
     if (!p.modem_lines) return true;
     int lines = 0;

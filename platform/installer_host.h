@@ -11,10 +11,10 @@ namespace platform {
 // resolved), without a trailing slash; nothing when the host cannot tell.
 std::optional<std::string> OwnProgramDir();
 
-// From now on, when SIGHUP, SIGTERM or SIGINT ends the program, the terminal on standard output
-// gets its colours reset and its cursor shown before the handler found at the call (the
-// keyboard's restore of the terminal mode) or the default action runs. Call it after the host
-// keyboard has been opened. Signals that are ignored stay ignored.
+// From now on, when SIGHUP, SIGTERM or SIGINT ends the program, the keyboard's terminal gets
+// its mode back (RestoreTerminal) and the terminal on standard output its colours reset and its
+// cursor shown, before the handler found at the call or the default action runs. Call it after
+// the host keyboard has been opened. Signals that are ignored stay ignored.
 void GuardTerminalOnSignals();
 
 }  // namespace platform

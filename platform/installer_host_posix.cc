@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/installer_host.h"
+#include "platform/keyboard.h"
 
 namespace platform {
 namespace {
@@ -16,6 +17,7 @@ struct sigaction g_previous[kGuardedCount];
 volatile sig_atomic_t g_stdout_is_terminal = 0;
 
 extern "C" void ResetTerminalAndChain(int sig) {
+  RestoreTerminal();  // the keyboard's mode; exit handlers do not run when a signal ends us
   if (g_stdout_is_terminal) {
     static const char kReset[] = "\x1b[0m\x1b[?25h";
     ssize_t ignored = ::write(STDOUT_FILENO, kReset, sizeof kReset - 1);

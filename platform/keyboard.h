@@ -38,9 +38,11 @@ class Keyboard {
 };
 
 // The keyboard on standard input. When standard input is a terminal it is put into raw mode
-// on the first call, and the mode found then is restored on every way out of the program:
-// exit() in any form, SIGHUP, SIGTERM, SIGINT. The terminal's Backspace (127) arrives as the
-// PC Backspace 8, Esc alone as 27, Ctrl-C as 3; cursor and function keys as 0 and scan code.
+// on the first call, and the mode found then is restored when the program exits (exit() in any
+// form). Signals do not end the program here: the door turns SIGHUP, SIGTERM and SIGINT into its
+// normal end (platform/signals.h), the installer restores the terminal before they end it
+// (GuardTerminalOnSignals). The terminal's Backspace (127) arrives as the PC Backspace 8, Esc
+// alone as 27, Ctrl-C as 3; cursor and function keys as 0 and scan code.
 Keyboard& HostKeyboard();
 
 // A keyboard reading host descriptor `handle`, decoded as HostKeyboard decodes standard input.

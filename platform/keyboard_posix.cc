@@ -79,14 +79,6 @@ bool g_have_saved_mode = false;
 volatile sig_atomic_t g_raw_on = 0;
 HandleKeyboard* g_host_keyboard = nullptr;
 
-constexpr int kRestoreSignals[] = {SIGHUP, SIGTERM, SIGINT};
-
-extern "C" void RestoreAndResignal(int sig) {
-  RestoreTerminal();
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);  // delivered with the default action once this handler returns
-}
-
 extern "C" void RestoreAtExit() {
   RestoreTerminal();
 }
@@ -105,15 +97,9 @@ void EnterRawMode() {
 void StartHostTerminal() {
   if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &g_saved_mode) != 0) return;
   g_have_saved_mode = true;
+  // Signals are the programs' own: the door turns them into its normal end, which passes
+  // here; the installer's guard gives the mode back before a signal ends it.
   std::atexit(&RestoreAtExit);
-  for (int sig : kRestoreSignals) {
-    struct sigaction old {};
-    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-    struct sigaction act {};
-    act.sa_handler = &RestoreAndResignal;
-    sigemptyset(&act.sa_mask);
-    ::sigaction(sig, &act, nullptr);
-  }
   EnterRawMode();
 }
 

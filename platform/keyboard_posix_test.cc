@@ -1,5 +1,6 @@
 // The host keyboard: keys read from a real pty, and the terminal mode given back on every way
-// out of the program (tested in child processes whose standard input is a pty).
+// out of the program, signals included (tested in child processes whose standard input is a
+// pty).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,7 +14,9 @@
 #include <ostream>
 #include <string>
 
+#include "platform/installer_host.h"
 #include "platform/keyboard.h"
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
@@ -92,14 +95,17 @@ TEST(HandleKeyboard, EndOfInputAnswersEscape) {
 
 // ---------------------------------------------------------------------------------------------
 // Ways out of the program. The child takes the pty as standard input, starts the host keyboard,
-// reports through a pipe whether raw mode is on, and then leaves the way the row says.
+// reports through a pipe whether raw mode is on, and then leaves the way the row says. Signals
+// take the programs' own ways: the door notes them and ends normally, the installer's guard
+// lets them end the program.
 
-enum class WayOut { kExit0, kFatal16, kSwapFailure1, kSigHup, kSigTerm, kSigInt };
+enum class WayOut { kExit, kDoorSignal, kInstallerSignal };
 
 struct WayOutRow {
   WayOut way;
   const char* name;
-  int exit_code;  // or the signal that ends the child
+  int signal;     // sent to the child; 0: none
+  int exit_code;  // -1: the signal must end the child
 };
 
 void PrintTo(const WayOutRow& row, std::ostream* os) {
@@ -122,17 +128,20 @@ TEST_P(KeyboardWayOut, GivesTheTerminalBack) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::dup2(pty.slave, STDIN_FILENO);
+    if (row.way == WayOut::kDoorSignal) InstallDoorSignals();
     HostKeyboard();
+    if (row.way == WayOut::kInstallerSignal) GuardTerminalOnSignals();
     termios mode{};
     ::tcgetattr(STDIN_FILENO, &mode);
     const char raw = Cooked(mode) ? 'c' : 'r';
     (void)!::write(ready[1], &raw, 1);
     switch (row.way) {
-      case WayOut::kExit0:
-      case WayOut::kFatal16:
-      case WayOut::kSwapFailure1:
+      case WayOut::kExit:
         std::exit(row.exit_code);
-      default:
+      case WayOut::kDoorSignal:
+        while (!HangupSignalled() && !StopSignalled()) ::usleep(1000);
+        std::exit(row.exit_code);  // the door's run goes on to its normal end
+      case WayOut::kInstallerSignal:
         for (;;) ::pause();
     }
   }
@@ -141,28 +150,30 @@ TEST_P(KeyboardWayOut, GivesTheTerminalBack) {
   ASSERT_EQ(::read(ready[0], &raw, 1), 1);
   ::close(ready[0]);
   EXPECT_EQ(raw, 'r') << "the child's terminal was not in raw mode";
-  if (row.way == WayOut::kSigHup || row.way == WayOut::kSigTerm || row.way == WayOut::kSigInt) {
-    ::kill(child, row.exit_code);
-  }
+  if (row.signal != 0) ::kill(child, row.signal);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  if (row.way == WayOut::kSigHup || row.way == WayOut::kSigTerm || row.way == WayOut::kSigInt) {
+  if (row.exit_code < 0) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the signal must still end the program";
-    EXPECT_EQ(WTERMSIG(status), row.exit_code);
+    EXPECT_EQ(WTERMSIG(status), row.signal);
   } else {
-    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), row.exit_code);
   }
   EXPECT_TRUE(Cooked(pty.Mode()));
 }
 
-INSTANTIATE_TEST_SUITE_P(AllWays, KeyboardWayOut,
-                         ::testing::Values(WayOutRow{WayOut::kExit0, "normal end", 0},
-                                           WayOutRow{WayOut::kFatal16, "fatal end", 16},
-                                           WayOutRow{WayOut::kSwapFailure1, "exit code 1", 1},
-                                           WayOutRow{WayOut::kSigHup, "SIGHUP", SIGHUP},
-                                           WayOutRow{WayOut::kSigTerm, "SIGTERM", SIGTERM},
-                                           WayOutRow{WayOut::kSigInt, "SIGINT", SIGINT}));
+INSTANTIATE_TEST_SUITE_P(
+    AllWays, KeyboardWayOut,
+    ::testing::Values(WayOutRow{WayOut::kExit, "normal end", 0, 0},
+                      WayOutRow{WayOut::kExit, "fatal end", 0, 16},
+                      WayOutRow{WayOut::kExit, "exit code 1", 0, 1},
+                      WayOutRow{WayOut::kDoorSignal, "the door's SIGHUP", SIGHUP, 0},
+                      WayOutRow{WayOut::kDoorSignal, "the door's SIGTERM", SIGTERM, 0},
+                      WayOutRow{WayOut::kDoorSignal, "the door's SIGINT", SIGINT, 0},
+                      WayOutRow{WayOut::kInstallerSignal, "the installer's SIGHUP", SIGHUP, -1},
+                      WayOutRow{WayOut::kInstallerSignal, "the installer's SIGTERM", SIGTERM, -1},
+                      WayOutRow{WayOut::kInstallerSignal, "the installer's SIGINT", SIGINT, -1}));
 
 TEST(HostKeyboard, RawModeCanBeLeftForAChildAndTakenAgain) {
   Pty pty;

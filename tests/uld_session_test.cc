@@ -17,11 +17,14 @@
 #include "tests/support/run_program.h"
 #include "tests/support/session.h"
 #include "tests/support/test_support.h"
+#include "tests/support/uld_session_fixture.h"
 
 namespace {
 
-using testing_support::BbsTree;
+using testing_support::Contents;
+using testing_support::Has;
 using testing_support::HostExists;
+using testing_support::kStamp;
 using testing_support::ProgramOptions;
 using testing_support::ReadHostFile;
 using testing_support::ScopedTempDir;
@@ -29,9 +32,7 @@ using testing_support::Session;
 using testing_support::SessionRun;
 using testing_support::WriteHostFile;
 
-const std::string kBin = ULD_BINARY_DIR;
-constexpr const char* kPinnedTime = "1990-03-07 21:45:10";  // directory 1467ADA5
-constexpr const char* kStamp = "07-Mar-90 21:45";
+const std::string kBin = testing_support::kBuiltPrograms;
 
 // Colours as the door sends them to a caller with ANSI.
 const std::string kCyan = "\x1b[0;40;36m";
@@ -45,22 +46,7 @@ const std::string kDszLine =
 
 // FileDoor's update record for Joe Caller, user 42.
 std::string UpdateRecord(std::uint16_t count, std::uint16_t kb) {
-  std::string r(325, '\0');
-  const std::string name = "Joe Caller";
-  r[0] = 1;
-  r[1] = 42;
-  r.replace(3, name.size(), name);
-  r[299] = static_cast<char>(count & 0xFF);
-  r[300] = static_cast<char>(count >> 8);
-  r[301] = static_cast<char>(kb & 0xFF);
-  r[302] = static_cast<char>(kb >> 8);
-  r[307] = 0x4A;
-  r[308] = 0x53;
-  return r;
-}
-
-std::string Contents(char letter, std::size_t size) {
-  return std::string(size, letter);
+  return testing_support::UpdateRecordOf(count, kb);
 }
 
 // The prompt for a description, as the caller receives it, up to the input line.
@@ -77,58 +63,11 @@ std::string Summary(int files) {
          kWhite + "UPLOAD." + kCyan + "\n\r";
 }
 
-bool Has(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
-
 std::string FileOrNone(const std::string& path) {
   return HostExists(path) ? ReadHostFile(path) : "(none)";
 }
 
-class UldSession : public ::testing::Test {
- protected:
-  void SetUp() override {
-    tree.InstallStandin(kBin + "/bimodem_standin");
-    block = tree.Config();
-  }
-
-  ProgramOptions Options(const std::string& node) {
-    ProgramOptions options;
-    options.cwd = tree.Host(node);
-    options.env["ULD_DRIVE_C"] = c.path();
-    for (char l = 'A'; l <= 'Z'; ++l) {
-      if (l != 'C') options.env[std::string("ULD_DRIVE_") + l] = std::nullopt;
-    }
-    options.env["DSZLOG"] = "C:\\" + node + "\\DSZ.LOG";
-    options.env["STANDIN_RECORD"] = std::nullopt;
-    options.env["STANDIN_UPLOADS"] = std::nullopt;
-    options.faked_time = kPinnedTime;
-    for (const auto& [k, v] : env) options.env[k] = v;
-    return options;
-  }
-
-  void Install() { ASSERT_TRUE(testing_support::InstallDoor(kBin + "/uld", block, program)); }
-
-  SessionRun Run(const std::vector<std::string>& caller_args) {
-    Install();
-    return testing_support::RunSession(program, {"1", "2400", "@FD$$$$$$.TMP"}, Options("BBS"),
-                                       kBin + "/scripted_caller", caller_args, scratch.path());
-  }
-
-  // The checks every normal end of a session shares.
-  static void ExpectNormalEnd(const SessionRun& run) {
-    EXPECT_EQ(run.door.exit_code, 0) << run.door.output;
-    EXPECT_EQ(run.caller.exit_code, 0) << "the caller saw the door hang up";
-  }
-
-  ScopedTempDir c;
-  ScopedTempDir bin;
-  ScopedTempDir scratch;
-  BbsTree tree{c.path()};
-  common::ConfigBlock block;
-  std::string program = bin / "uld";
-  std::map<std::string, std::optional<std::string>> env;
-};
+using UldSession = testing_support::UldSessionFixture;
 
 TEST_F(UldSession, DupeArrivalIsStoredAsZi0AndEveryFileIsWritten) {
   tree.WriteFileDoorControl("UPLOADLOG C:\\QUICKBBS\\UPLOAD.LOG\r\n");
@@ -309,11 +248,7 @@ TEST_F(UldSession, LocalModeWithShellStartsItInTheTemporaryDirectory) {
 }
 
 TEST_F(UldSession, TwoNodesAtTheSameMomentShareTheListAndTheUpdateFile) {
-  testing_support::MakeHostDir(tree.Host("NODE2"));
-  for (const char* f : {"EXITINFO.BBS", "DORINFO1.DEF", "FD$$$$$$.TMP"}) {
-    WriteHostFile(tree.Host(std::string("NODE2/") + f),
-                  ReadHostFile(tree.Host(std::string("BBS/") + f)));
-  }
+  AddNode("NODE2");
   Install();
   auto uploads = [](char node) {
     std::string list;

@@ -11,17 +11,28 @@
 //                    description may be empty (then no description record is written); size in
 //                    bytes, the contents are the name's first letter repeated.
 //   STANDIN_RECORD   a host file; the arguments (one a line) and "cwd=" with the host working
-//                    directory are written there.
+//                    directory are written there, and "signal=SIGTERM" (or SIGHUP) when that
+//                    signal ends the hold.
+//   STANDIN_HOLD     seconds to stay on after the transfer (its log and descriptions written),
+//                    as a transfer program that the door may have to stop. SIGTERM and SIGHUP
+//                    end it there, as their default actions do.
+//   STANDIN_MARK     a host file, created with the stand-in's process id in it once it holds
+//                    (complete when it appears), so that a test knows when to signal.
+//   STANDIN_LATE_UPLOADS
+//                    files to deliver, as STANDIN_UPLOADS, when the hold is over and the
+//                    stand-in is still alive: an upload that arrives only if nobody stopped it.
 //   ULD_FOSSIL_<n>   the port endpoint of "/L <n+1>": "fd:N", "telnet:fd:N" or a device path.
 //   ULD_DRIVE_<L>    the drive map for the DOS paths in the files.
 // Always ends with exit code 0.
 #include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -134,9 +145,9 @@ struct Upload {
   std::string description;
 };
 
-std::vector<Upload> UploadsFromEnvironment() {
+std::vector<Upload> UploadsFromEnvironment(const char* variable) {
   std::vector<Upload> uploads;
-  const char* value = std::getenv("STANDIN_UPLOADS");
+  const char* value = std::getenv(variable);
   if (value == nullptr) return uploads;
   std::stringstream list(value);
   std::string item;
@@ -166,6 +177,46 @@ std::string LogLine(char direction, std::size_t bytes, long cps, const std::stri
   line.replace(kLogRate, 5, std::string_view(rate).substr(0, 5));
   line.replace(kLogRate + 6, 3, "cps");
   return line + name + " ok\r\n";
+}
+
+// Receives `uploads` into the upload directory: the files, their description records and,
+// with the lines already in `log`, the log.
+void Deliver(Port& port, const std::vector<Upload>& uploads, const std::string& upload_host,
+             long cps, const std::string& des_name, std::string& log, const std::string& log_file) {
+  std::string des;
+  for (const Upload& u : uploads) {
+    port.Say("BiModem stand-in: receiving " + u.name + "\r\n");
+    std::ofstream(upload_host + "/" + u.name, std::ios::binary)
+        << std::string(u.size, u.name.empty() ? 'x' : u.name[0]);
+    log += LogLine('R', u.size, cps, u.name);
+    if (!u.description.empty()) {
+      std::string rec(kDesRecordSize, ' ');
+      rec[kDesDirection] = 'R';
+      rec.replace(kDesName, kDesFieldWidth, Padded(u.name, kDesFieldWidth));
+      rec.replace(kDesDescription, kDesFieldWidth, Padded(u.description, kDesFieldWidth));
+      des += rec;
+    }
+  }
+  if (!des.empty()) {
+    std::ofstream(Host(des_name), std::ios::binary | std::ios::app) << des;
+  }
+  if (!log_file.empty()) {
+    std::ofstream(Host(log_file), std::ios::binary | std::ios::app) << log;
+  }
+}
+
+// The record, open for appending while the stand-in holds; -1 without one.
+int g_record_fd = -1;
+
+// Notes in the record which signal ended the hold, then lets the signal end the stand-in.
+extern "C" void RecordSignal(int sig) {
+  const char* text = sig == SIGTERM ? "signal=SIGTERM\n" : "signal=SIGHUP\n";
+  if (g_record_fd >= 0) {
+    ssize_t ignored = ::write(g_record_fd, text, std::strlen(text));
+    (void)ignored;
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
 }
 
 }  // namespace
@@ -212,27 +263,28 @@ int main(int argc, char** argv) {
     log += LogLine('S', contents.size(), cps, path);
   }
 
-  std::string des;
-  std::string upload_host = Host(upload_dir.empty() ? std::string(".") : upload_dir);
-  for (const Upload& u : UploadsFromEnvironment()) {
-    port.Say("BiModem stand-in: receiving " + u.name + "\r\n");
-    std::ofstream(upload_host + "/" + u.name, std::ios::binary)
-        << std::string(u.size, u.name.empty() ? 'x' : u.name[0]);
-    log += LogLine('R', u.size, cps, u.name);
-    if (!u.description.empty()) {
-      std::string rec(kDesRecordSize, ' ');
-      rec[kDesDirection] = 'R';
-      rec.replace(kDesName, kDesFieldWidth, Padded(u.name, kDesFieldWidth));
-      rec.replace(kDesDescription, kDesFieldWidth, Padded(u.description, kDesFieldWidth));
-      des += rec;
-    }
-  }
-  if (!des.empty()) {
-    std::ofstream(Host(des_name), std::ios::binary | std::ios::app) << des;
-  }
-  if (!log_file.empty()) {
-    std::ofstream(Host(log_file), std::ios::binary | std::ios::app) << log;
-  }
+  const std::string upload_host = Host(upload_dir.empty() ? std::string(".") : upload_dir);
+  Deliver(port, UploadsFromEnvironment("STANDIN_UPLOADS"), upload_host, cps, des_name, log,
+          log_file);
   port.Say("BiModem stand-in: transfer complete\r\n");
+
+  if (const char* hold = std::getenv("STANDIN_HOLD")) {
+    if (const char* record = std::getenv("STANDIN_RECORD")) {
+      g_record_fd = ::open(record, O_WRONLY | O_APPEND | O_CLOEXEC);
+      for (int sig : {SIGTERM, SIGHUP}) ::signal(sig, &RecordSignal);
+    }
+    if (const char* mark = std::getenv("STANDIN_MARK")) {
+      // Written aside and renamed, so that the mark is whole when it appears.
+      const std::string part = std::string(mark) + ".part";
+      std::ofstream(part, std::ios::binary) << ::getpid() << "\n";
+      std::rename(part.c_str(), mark);
+    }
+    timespec left{std::atol(hold), 0};
+    while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
+    }
+    const std::vector<Upload> late = UploadsFromEnvironment("STANDIN_LATE_UPLOADS");
+    log.clear();
+    if (!late.empty()) Deliver(port, late, upload_host, cps, des_name, log, log_file);
+  }
   return 0;
 }

@@ -13,6 +13,9 @@
 //     --answers-file FILE    more answers, one a line
 //     --erase                erase the text the door offers before typing an answer
 //     --drop-at N            hang up when the N-th prompt comes instead of answering it
+//     --hold-at N            stop answering when the N-th prompt comes: from then on only read,
+//                            until the door hangs up (for a test that signals the door there)
+//     --mark FILE            create FILE when the prompt of --hold-at has come
 //     --transcript FILE      write the bytes received, unchanged, to FILE
 //     --show raw|visible|plain
 //                            print what was received at the end: unchanged, with control
@@ -50,7 +53,8 @@ constexpr std::size_t kLineLimit = 80;  // more than the door's editor ever hold
 void Usage() {
   std::fprintf(stderr,
                "usage: scripted_caller (--fd N | --device PATH) [-a TEXT]... [--answers-file F]\n"
-               "       [--erase] [--drop-at N] [--transcript F] [--show raw|visible|plain]\n"
+               "       [--erase] [--drop-at N] [--hold-at N [--mark F]] [--transcript F]\n"
+               "       [--show raw|visible|plain]\n"
                "       [--timeout S] [--max-prompts N] [--port-env NAME] [-- PROGRAM ARGS...]\n"
                "       scripted_caller --render visible|plain FILE\n");
   std::exit(64);
@@ -188,6 +192,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> answers;
   bool erase = false;
   long drop_at = 0;
+  long hold_at = 0;
+  std::string mark_file;
   std::string transcript_file;
   std::string show;
   int timeout_s = 30;
@@ -222,6 +228,10 @@ int main(int argc, char** argv) {
       erase = true;
     } else if (arg == "--drop-at") {
       drop_at = std::atol(value().c_str());
+    } else if (arg == "--hold-at") {
+      hold_at = std::atol(value().c_str());
+    } else if (arg == "--mark") {
+      mark_file = value();
     } else if (arg == "--transcript") {
       transcript_file = value();
     } else if (arg == "--show") {
@@ -291,6 +301,10 @@ int main(int argc, char** argv) {
         ::close(fd);
         hung_up = true;
         break;
+      }
+      if (hold_at > 0 && prompts >= hold_at) {
+        if (prompts == hold_at && !mark_file.empty()) std::ofstream(mark_file) << prompts << "\n";
+        continue;  // no answer any more: only reading
       }
       std::string keys;
       const std::string answer = next_answer < answers.size() ? answers[next_answer++] : "";

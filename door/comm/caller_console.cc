@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "door/comm/fossil_port.h"
+#include "platform/signals.h"
 
 namespace door {
 namespace {
@@ -48,6 +49,11 @@ CallerLine ReadCallerLine(Door& door, std::string_view initial) {
   const bool local = door.run().LocalMode;
   WriteCallerText(door, text);
   for (;;) {
+    if (platform::StopSignalled()) {
+      line.text = text;
+      line.stopped = true;
+      return line;
+    }
     if (!local && !FossilCarrier(door)) {
       line.text = CarrierLostText;
       line.carrier_lost = true;

@@ -31,13 +31,16 @@ bool ReadCallerKey(Door& door, std::uint8_t& key);
 struct CallerLine {
   common::PString<255> text;
   bool carrier_lost = false;
+  bool stopped = false;  // the door was told to stop (SIGTERM) while the line was open
 };
 
 // The line editor. Shows `initial` (at most 255 characters) and lets the caller and the sysop
 // edit it: printable keys are added while the line is shorter than 77 characters, Backspace or
 // Delete takes the last character away, CR or LF ends the line (the rest of the caller's
 // input is purged and "\n\r" is written). Waits as long as it takes; when not in local mode a
-// carrier drop ends it with CarrierLostText and carrier_lost set, writing nothing more.
+// carrier drop ends it with CarrierLostText and carrier_lost set, writing nothing more. A stop
+// signalled to the door ends it, in local mode too, with stopped set and the text typed so
+// far, writing nothing more.
 CallerLine ReadCallerLine(Door& door, std::string_view initial);
 
 }  // namespace door

@@ -9,6 +9,7 @@
 #include "platform/child_program.h"
 #include "platform/paths.h"
 #include "platform/screen.h"
+#include "platform/signals.h"
 
 namespace door {
 namespace {
@@ -88,7 +89,9 @@ void LaunchBimodem(Door& door) {
   const bool swap = !door.config().SwapPath().empty();
   const bool shell = door.config().LocalShell();
   std::int16_t result = 0;
-  if (!r.LocalMode) {
+  if (platform::StopSignalled()) {
+    // Told to stop before the transfer began: nothing is started any more.
+  } else if (!r.LocalMode) {
     result = swap ? door.SwapExec(program + " " + tail) : PlainRun(door, program + tail);
   } else if (shell) {
     std::string comspec = platform::CommandShell();

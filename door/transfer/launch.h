@@ -16,7 +16,7 @@ std::string CommandTail(const RunState& r);
 
 // Runs Bimodem in the temporary directory (swapped out when SwapPath is set), or in local mode
 // the shell or the notice screen; logs a non-zero result; removes any old DSZ-style log. Never
-// ends the run.
+// ends the run. A door told to stop (SIGTERM) before this starts nothing.
 void LaunchBimodem(Door& door);
 
 // The five-second notice on the local screen that stands in for Bimodem in local mode.

@@ -55,6 +55,8 @@ void ConvertTransferLog(Door& door) {
     return;
   }
 
+  std::uint32_t length = 0;  // of the whole lines written
+  bool lost = false;
   std::string line;
   while (!bimodem_log.AtEnd()) {
     if (!bimodem_log.ReadLine(line).ok()) break;
@@ -74,10 +76,21 @@ void ConvertTransferLog(Door& door) {
     if (Columns(line, kZeroRateColumn, 4) == " 0.0") continue;
     std::string out = DszLine(line, size, r.BaudRate, name) + "\r\n";
     std::uint32_t written = 0;
-    dsz_log.Write(out.data(), static_cast<std::uint32_t>(out.size()), written);
+    if (!dsz_log.Write(out.data(), static_cast<std::uint32_t>(out.size()), written).ok() ||
+        written != out.size()) {
+      // Whole lines or none: FileDoor must not account a torn line.
+      dsz_log.TruncateAt(length);
+      lost = true;
+      break;
+    }
+    length += written;
   }
   bimodem_log.Close();
-  dsz_log.Close();
+  if (!dsz_log.Sync().ok()) lost = true;
+  if (!dsz_log.Close().ok()) lost = true;
+  platform::SyncDirectoryOf(r.DszLogFile);
+  if (lost)
+    door.ReportFailure("Unable to write " + r.DszLogFile.str() + ": downloads not all logged");
 }
 
 }  // namespace door

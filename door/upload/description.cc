@@ -6,6 +6,7 @@
 #include "door/comm/caller_console.h"
 #include "door/door.h"
 #include "platform/files.h"
+#include "platform/signals.h"
 
 namespace door {
 namespace {
@@ -51,6 +52,8 @@ std::string UnattendedDescription(Door& door, std::string_view name) {
 }
 
 std::string AskDescription(Door& door, std::string_view name) {
+  // A run told to stop takes its uploads in without a question.
+  if (platform::StopSignalled()) return UnattendedDescription(door, name);
   auto colour = [&](std::uint8_t attr) {
     return common::ColourSequence(attr, door.run().AnsiColour);
   };
@@ -68,6 +71,10 @@ std::string AskDescription(Door& door, std::string_view name) {
     WriteCallerText(door, colour(11) + "> " + colour(3));
 
     CallerLine line = ReadCallerLine(door, text);
+    if (line.stopped) {
+      WriteCallerText(door, kLineEnd);  // what follows starts on a line of its own
+      return UnattendedDescription(door, name);
+    }
     text = line.text.str();
     if (line.carrier_lost) return text;
     if (text.size() >= kShortestDescription) break;

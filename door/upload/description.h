@@ -27,6 +27,8 @@ std::string FindBimodemDescription(Door& door, std::string_view name);
 
 // Asks the caller to describe the arrived file `name`, offering Bimodem's description, until
 // the answer has at least 10 characters. Gives the carrier-lost text when the carrier drops.
+// Once the door has been told to stop (SIGTERM), before or during the question, it asks no more
+// and gives UnattendedDescription.
 std::string AskDescription(Door& door, std::string_view name);
 
 // The description of an arrival taken in without asking anybody (a run that was told to stop,

@@ -20,11 +20,13 @@ void Put16(std::array<std::uint8_t, kUpdateRecordSize>& rec, std::size_t at, std
 
 // Opens the update file for reading and writing, creating it only when it does not exist yet:
 // an existing file that cannot be opened is never emptied.
-bool OpenUpdateFile(platform::DosFile& file, const std::string& name) {
+bool OpenUpdateFile(platform::DosFile& file, const std::string& name, bool& created) {
+  created = false;
   platform::Status st = file.Open(name, platform::OpenMode::kReadWrite);
   if (st.ok()) return true;
   if (st.error() != platform::DosError::kFileNotFound) return false;
   st = file.CreateNew(name);
+  created = st.ok();
   if (st.ok()) return true;
   // Another node created it in the meantime.
   return st.error() == platform::DosError::kFileExists &&
@@ -57,22 +59,54 @@ void AddToUpdateRecord(Door& door, std::uint16_t kilobytes) {
   }
 }
 
+void SetPendingCredit(Door& door, std::uint16_t uploads, std::uint16_t kilobytes) {
+  Put16(door.run().UpdateRecord, kUpdUploadCount, uploads);
+  Put16(door.run().UpdateRecord, kUpdKilobytes, kilobytes);
+}
+
+std::uint16_t PendingUploads(const Door& door) {
+  return Get16(door.run().UpdateRecord, kUpdUploadCount);
+}
+
+std::uint16_t PendingKilobytes(const Door& door) {
+  return Get16(door.run().UpdateRecord, kUpdKilobytes);
+}
+
 void FinishUpdateRecord(Door& door) {
   if (Get16(door.run().UpdateRecord, kUpdUploadCount) != 0) AppendUpdateRecord(door);
 }
 
 void AppendUpdateRecord(Door& door) {
+  const std::string name = door.config().FileDoorUpdFile();
   platform::DosFile file;
-  if (!OpenUpdateFile(file, door.config().FileDoorUpdFile())) door.EndRun("Unable to create ");
-  // Nodes sharing the file take turns, so that two doors never write the same record slot.
-  file.LockExclusive();
-  std::uint32_t size = 0;
-  file.Size(size);
-  file.Seek(static_cast<std::uint32_t>(size / kUpdateRecordSize * kUpdateRecordSize));
+  bool created = false;
+  if (!OpenUpdateFile(file, name, created)) door.EndRun("Unable to create ");
   const auto& rec = door.run().UpdateRecord;
-  std::uint32_t written = 0;
-  file.Write(rec.data(), static_cast<std::uint32_t>(rec.size()), written);
-  file.Close();
+  // Nodes sharing the file (and FileDoor, or any program that locks it) take turns, so that two
+  // doors never write the same record slot.
+  bool ok = file.LockExclusive().ok();
+  std::uint32_t size = 0;
+  ok = ok && file.Size(size).ok();
+  const auto at = static_cast<std::uint32_t>(size / kUpdateRecordSize * kUpdateRecordSize);
+  if (ok) {
+    std::uint32_t written = 0;
+    ok = file.Seek(at).ok() &&
+         file.Write(rec.data(), static_cast<std::uint32_t>(rec.size()), written).ok() &&
+         written == rec.size() && file.Sync().ok();
+    // A record is whole or absent: a torn one is cut away again.
+    if (!ok) {
+      file.TruncateAt(at);
+      file.Sync();
+    }
+  }
+  ok = file.Close().ok() && ok;
+  if (created) platform::SyncDirectoryOf(name);
+  if (!ok) {
+    door.ReportFailure("Unable to write " + name + ": " +
+                       std::to_string(Get16(rec, kUpdUploadCount)) + " upload(s), " +
+                       std::to_string(Get16(rec, kUpdKilobytes)) + " kb of " +
+                       door.run().CallerName.str() + " not credited");
+  }
 }
 
 }  // namespace door

@@ -26,10 +26,17 @@ void StartUpdateRecord(Door& door);
 // Counts one upload of `kilobytes` credited kilobytes; the 20th of a batch appends the record
 // and starts the next batch.
 void AddToUpdateRecord(Door& door, std::uint16_t kilobytes);
+// The counters of the batch not yet appended: uploads and their credited kilobytes.
+void SetPendingCredit(Door& door, std::uint16_t uploads, std::uint16_t kilobytes);
+std::uint16_t PendingUploads(const Door& door);
+std::uint16_t PendingKilobytes(const Door& door);
 // Appends the record of the last, incomplete batch, if it counts any upload.
 void FinishUpdateRecord(Door& door);
-// Appends the record at the end of FileDoorUpdFile (an incomplete last record is overwritten).
-// Ends the run with "Unable to create " when the file can be neither opened nor created.
+// Appends the record at the end of FileDoorUpdFile (an incomplete last record is overwritten)
+// under the file's lock, on the disk before it returns. A record is whole or absent: a failed
+// write cuts the file back to its whole records and is reported (activity log and local
+// screen) with the uploads it leaves uncredited. Ends the run with "Unable to create " when the
+// file can be neither opened nor created.
 void AppendUpdateRecord(Door& door);
 
 }  // namespace door

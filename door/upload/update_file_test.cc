@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +148,47 @@ TEST_F(UpdateFile, UnusableFileIsFatalAndNeverEmptied) {
   StartUpdateRecord(*other);
   AddToUpdateRecord(*other, 5);
   EXPECT_EQ(EndsWith([&] { FinishUpdateRecord(*other); }), kExitFatal);
+}
+
+TEST_F(UpdateFile, FullDiskLeavesWholeRecordsAndSaysWhatWasNotCredited) {
+  testing_support::ScopedTmpfs full(Host("SMALL"), 16 * 1024);
+  if (!full.mounted()) GTEST_SKIP() << "cannot mount a small filesystem here";
+  config.SetFileDoorUpdFile("C:\\SMALL\\FILEDOOR.UPD");
+  auto small = MakeDoor();
+  ASSERT_EQ(EndsWith([&] { small->PrepareRun(); }), std::nullopt);  // the local screen
+  small->run().CallerName = "Joe Caller";
+  // Twelve whole records and a torn one end 4 bytes short of a page; the disk is full.
+  const std::string before = std::string(12 * kUpdateRecordSize + 192, 'k');
+  WriteHostFile(Host("SMALL/FILEDOOR.UPD"), before);
+  testing_support::FillDisk(Host("SMALL/FILL"));
+  StartUpdateRecord(*small);
+  AddToUpdateRecord(*small, 60);
+  AddToUpdateRecord(*small, 7);
+  EXPECT_EQ(EndsWith([&] { FinishUpdateRecord(*small); }), std::nullopt) << "not fatal";
+  const std::string after = ReadHostFile(Host("SMALL/FILEDOOR.UPD"));
+  EXPECT_EQ(after.size() % kUpdateRecordSize, 0u);
+  EXPECT_TRUE(after == before.substr(0, 12 * kUpdateRecordSize));
+  const std::string message =
+      "Unable to write C:\\SMALL\\FILEDOOR.UPD: 2 upload(s), 67 kb of Joe Caller not credited";
+  EXPECT_EQ(ReadHostFile(Host("BBS/ULD.LOG")), "07-Mar-90 21:45  " + message + "\r\n");
+  EXPECT_NE(console_output->find(message), std::string::npos) << *console_output;
+}
+
+TEST_F(UpdateFile, WaitsWhileAnotherProgramLocksTheFile) {
+  WriteHostFile(Host("QUICKBBS/FILEDOOR.UPD"), "");
+  testing_support::ForeignLock filedoor(Host("QUICKBBS/FILEDOOR.UPD"));
+  ASSERT_TRUE(filedoor.held());
+  std::atomic<bool> done{false};
+  std::thread append([&] {
+    Uploads({10});
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(done) << "appended while FileDoor held its lock";
+  EXPECT_EQ(UpdFile(), "");
+  filedoor.Release();
+  append.join();
+  EXPECT_EQ(Records(UpdFile()), std::vector<Decoded>({{1, 10}}));
 }
 
 TEST_F(UpdateFile, NodesAppendingTogetherKeepEveryRecordWhole) {

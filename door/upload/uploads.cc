@@ -1,12 +1,15 @@
 #include "door/upload/uploads.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "common/file_utils.h"
 #include "common/text.h"
 #include "door/comm/caller_console.h"
 #include "door/date_stamp.h"
 #include "door/door.h"
+#include "door/run_lock.h"
 #include "door/upload/description.h"
 #include "door/upload/update_file.h"
 #include "platform/files.h"
@@ -38,11 +41,29 @@ std::string_view FileNamePart(std::string_view path) {
 
 class UploadRun {
  public:
-  explicit UploadRun(Door& door) : door_(door), r_(door.run()) {}
+  UploadRun(Door& door, const UploadOptions& options)
+      : door_(door), r_(door.run()), options_(options) {}
 
   void Process(const platform::DirEntry& entry);
   void Summarise();
+  // The description of an arrival of an earlier run: what its caller gave, else Bimodem's or
+  // the carrier-lost text.
+  std::string RecoveredDescription(std::string_view name) {
+    for (const auto& [stored, text] : options_.descriptions) {
+      if (stored == name) return text;
+    }
+    return UnattendedDescription(door_, name);
+  }
   bool any() const { return file_count_ > 0; }
+  // Keeps the run's lock file up to date with the credit counted (this run's own uploads only):
+  // `counting` is the arrival just counted, still in the temporary directory.
+  void RecordProgress(std::string_view counting) {
+    if (options_.mode != UploadMode::kAskCaller) return;
+    std::vector<std::string> counted;
+    for (const auto& [name, description] : left_behind_) counted.push_back(name);
+    if (!counting.empty()) counted.emplace_back(counting);
+    RecordRunProgress(door_, counted, left_behind_);
+  }
 
  private:
   std::string Colour(std::uint8_t attr) const {
@@ -52,18 +73,31 @@ class UploadRun {
   // Moves the arrival into the upload directory under a free name; gives that name's path, or
   // empty text when the arrival stays in the temporary directory.
   std::string Place(const std::string& source, std::string_view name);
-  void ListFile(std::string_view stored_name, std::string description);
+  // Appends the file list line; false when the list could not be written.
+  bool ListFile(std::string_view stored_name, std::string description, std::string& list);
+  // The private list, PFILES.BBS, as a path.
+  std::string PrivateList() const;
+  // True when `destination` is a list that the door itself writes (FILES.BBS of the upload
+  // directory, or PFILES.BBS where it lies there): no arrival may take that name.
+  bool IsDoorList(const std::string& destination) const;
+  // Text for the caller; an upload taken in for an earlier run has nobody to tell.
+  void TellCaller(std::string_view text) {
+    if (options_.mode == UploadMode::kAskCaller) WriteCallerText(door_, text);
+  }
 
   Door& door_;
   RunState& r_;
+  const UploadOptions& options_;
+  // Arrivals that stay in the temporary directory, with their descriptions.
+  std::vector<std::pair<std::string, std::string>> left_behind_;
   std::int16_t file_count_ = 0;
   std::uint32_t total_kb_ = 0;
 };
 
 void UploadRun::Reject(std::string_view name) {
-  WriteCallerText(door_, std::string(kLineEnd) + Colour(14) + "Sysop implemented " +
-                             std::string(name) + " as an unwanted file !" + std::string(kLineEnd));
-  WriteCallerText(door_, "File is deleted" + std::string(kLineEnd));
+  TellCaller(std::string(kLineEnd) + Colour(14) + "Sysop implemented " + std::string(name) +
+             " as an unwanted file !" + std::string(kLineEnd));
+  TellCaller("File is deleted" + std::string(kLineEnd));
   std::string temp(r_.TempDir.view());
   common::DeleteFile(temp + "\\" + std::string(name));
 }
@@ -81,16 +115,21 @@ void UploadRun::Process(const platform::DirEntry& entry) {
   total_kb_ += kb;
   std::uint32_t credited = CreditedKilobytes(door_, Extension(name), kb);
   if (credited != kb) {
-    WriteCallerText(door_, Colour(14) + "Note! " + Colour(3) + "The file '" + name +
-                               "' isn't archived - Only " + std::to_string(r_.NoArchiveCredit) +
-                               "% uploadcredit given..." + std::string(kLineEnd) +
-                               std::string(kLineEnd));
+    TellCaller(Colour(14) + "Note! " + Colour(3) + "The file '" + name +
+               "' isn't archived - Only " + std::to_string(r_.NoArchiveCredit) +
+               "% uploadcredit given..." + std::string(kLineEnd) + std::string(kLineEnd));
     kb = credited;
   }
-  // The update record keeps 16-bit kilobytes, as FileDoor reads it.
-  AddToUpdateRecord(door_, static_cast<std::uint16_t>(kb & 0xFFFF));
+  // An arrival that the dead run had already counted keeps that one credit.
+  if (std::find(options_.already_counted.begin(), options_.already_counted.end(), name) ==
+      options_.already_counted.end()) {
+    // The update record keeps 16-bit kilobytes, as FileDoor reads it.
+    AddToUpdateRecord(door_, static_cast<std::uint16_t>(kb & 0xFFFF));
+    RecordProgress(name);
+  }
   ++file_count_;
-  std::string description = AskDescription(door_, name);
+  std::string description = options_.mode == UploadMode::kAskCaller ? AskDescription(door_, name)
+                                                                    : RecoveredDescription(name);
 
   std::string source(r_.TempDir.view());
   if (!source.empty() && source.back() != '\\' && source.back() != ':') source += '\\';
@@ -104,24 +143,46 @@ void UploadRun::Process(const platform::DirEntry& entry) {
   }
 
   std::string destination = Place(source, name);
-  if (destination.empty()) return;  // still in the temporary directory: not listed
+  if (destination.empty()) {
+    // Still in the temporary directory: not listed; a later run takes it in, credited already.
+    left_behind_.emplace_back(name, description);
+    RecordProgress("");
+    return;
+  }
   std::string_view stored_name = FileNamePart(destination);
-  ListFile(stored_name, std::move(description));
-  if (!r_.UploadLogFile.empty()) {
-    common::AppendTextLine(r_.UploadLogFile, DateTimeStamp(door_.clock()) + " " +
-                                                 r_.UploadDir.str() + name + " - " +
-                                                 r_.CallerName.str());
+  std::string list;
+  if (!ListFile(stored_name, std::move(description), list)) {
+    door_.ReportFailure("Upload " + destination + " placed but not listed: unable to write " +
+                        list);
+  }
+  if (!r_.UploadLogFile.empty() &&
+      !common::AppendTextLine(r_.UploadLogFile, DateTimeStamp(door_.clock()) + " " +
+                                                    r_.UploadDir.str() + name + " - " +
+                                                    r_.CallerName.str())) {
+    door_.ReportFailure("Unable to write the upload log " + r_.UploadLogFile.str() + " for " +
+                        destination);
   }
   door_.LogActivity("Upload-B " + r_.UploadDir.str() + name);
   if (stored_name != name) door_.LogActivity("ULD renamed file, already dupe in upload directory");
+  if (options_.mode == UploadMode::kRecovered) {
+    door_.LogActivity("ULD recovered " + std::string(name) + " of " + r_.CallerName.str() +
+                      " from the interrupted run in " + r_.TempDir.str());
+  }
 }
 
 std::string UploadRun::Place(const std::string& source, std::string_view name) {
+  // The upload's own data reaches the disk before its new name is reported anywhere.
+  {
+    platform::DosFile data;
+    if (data.Open(source, platform::OpenMode::kRead).ok()) data.Sync();
+  }
   std::string destination(common::Cut(r_.UploadDir.str() + std::string(name), common::kMaxPath));
   for (int tried = 0; tried <= kSubstituteNames; ++tried) {
     if (tried > 0) destination.back() = kDigits[static_cast<std::size_t>(tried - 1)];
-    if (platform::FileExists(destination)) continue;
+    if (IsDoorList(destination) || platform::FileExists(destination)) continue;
     if (common::MoveFile(source, destination)) return destination;
+    // Another node took the name between the test and the move: the next name, as if taken.
+    if (platform::FileExists(destination)) continue;
     break;
   }
   // Every free name failed or all eleven are taken: the upload stays where it is, never lost.
@@ -130,8 +191,21 @@ std::string UploadRun::Place(const std::string& source, std::string_view name) {
   return {};
 }
 
-void UploadRun::ListFile(std::string_view stored_name, std::string description) {
-  std::string list;
+std::string UploadRun::PrivateList() const {
+  if (door_.config().BbsType() == 1) return door_.config().QuickBbsPath() + "PFILES.BBS";
+  std::string start(r_.StartDir.view());
+  if (!start.empty() && start.back() != '\\' && start.back() != ':') start += '\\';
+  return start + "PFILES.BBS";
+}
+
+bool UploadRun::IsDoorList(const std::string& destination) const {
+  const std::string upper = common::UpperCase(destination);
+  if (upper == common::UpperCase(r_.UploadDir.str() + "FILES.BBS")) return true;
+  const std::string private_list = PrivateList();
+  return upper == common::UpperCase(private_list) || platform::SameFile(destination, private_list);
+}
+
+bool UploadRun::ListFile(std::string_view stored_name, std::string description, std::string& list) {
   if (!description.empty() && description[0] == '/' && r_.PrivateUploads) {
     description.erase(0, 1);
     list = door_.config().BbsType() == 1 ? door_.config().QuickBbsPath() + "PFILES.BBS"
@@ -139,14 +213,14 @@ void UploadRun::ListFile(std::string_view stored_name, std::string description) 
   } else {
     list = r_.UploadDir.str() + "FILES.BBS";
   }
-  common::AppendTextLine(list,
-                         common::PadRight(stored_name, 13) + r_.FilesCountMark.str() + description);
+  return common::AppendTextLine(
+      list, common::PadRight(stored_name, 13) + r_.FilesCountMark.str() + description);
 }
 
 void UploadRun::Summarise() {
-  WriteCallerText(door_, std::string(kLineEnd) + std::string(kLineEnd) + Colour(15) +
-                             std::to_string(file_count_) + Colour(3) + " file(s) transferred for " +
-                             Colour(15) + "UPLOAD." + Colour(3) + std::string(kLineEnd));
+  TellCaller(std::string(kLineEnd) + std::string(kLineEnd) + Colour(15) +
+             std::to_string(file_count_) + Colour(3) + " file(s) transferred for " + Colour(15) +
+             "UPLOAD." + Colour(3) + std::string(kLineEnd));
   WriteLocalText(door_, std::string(kLineEnd) + Colour(7) + "-- User " +
                             std::to_string(r_.UserNumber) + " uploaded " +
                             std::to_string(total_kb_) + " kb, " + std::to_string(file_count_) +
@@ -175,8 +249,13 @@ std::uint32_t CreditedKilobytes(const Door& door, std::string_view extension,
 }
 
 void ProcessUploads(Door& door) {
+  ProcessUploads(door, UploadOptions{});
+}
+
+void ProcessUploads(Door& door, const UploadOptions& options) {
   StartUpdateRecord(door);
-  UploadRun uploads(door);
+  SetPendingCredit(door, options.pending_count, options.pending_kilobytes);
+  UploadRun uploads(door, options);
   std::string pattern(door.run().TempDir.view());
   if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != ':') pattern += '\\';
   pattern += "*.*";
@@ -187,10 +266,11 @@ void ProcessUploads(Door& door) {
        st = search.Next(entry)) {
     uploads.Process(entry);
   }
-  if (uploads.any()) {
-    uploads.Summarise();
-    FinishUpdateRecord(door);
-  }
+  if (uploads.any()) uploads.Summarise();
+  // Also the credit that a dead run had counted when nothing of it is left to take in.
+  FinishUpdateRecord(door);
+  SetPendingCredit(door, 0, 0);
+  uploads.RecordProgress("");
 }
 
 }  // namespace door

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
+#include "common/text.h"
 #include "door/door.h"
 #include "door/upload/update_file.h"
 #include "tests/support/caller_fixture.h"
@@ -91,6 +93,52 @@ TEST_F(Uploads, AllElevenNamesTakenLeavesTheUploadInTheTemporaryDirectory) {
   EXPECT_EQ(ReadHostFile(Host("BBS/ULD.LOG")),
             "07-Mar-90 21:45  Unable to move C:\\BBS\\1467ADA5\\FOO.ZIP\r\n"
             "07-Mar-90 21:45  File is left in temporary directory\r\n");
+}
+
+TEST_F(Uploads, ArrivalNamedLikeTheDoorsListIsStoredUnderADuplicateName) {
+  struct Row {
+    const char* arrival;
+    const char* stored;
+  };
+  const Row rows[] = {{"FILES.BBS", "FILES.BB0"}, {"PFILES.BBS", "PFILES.BBS"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arrival);
+    std::remove(Host("UP/FILES.BBS").c_str());
+    Arrive(row.arrival, 64);
+    keyboard.Type("The caller's own listing\r");
+    ASSERT_EQ(Process(), std::nullopt);
+    EXPECT_EQ(ReadHostFile(Host(std::string("UP/") + row.stored)), std::string(64, 'u'));
+    EXPECT_EQ(ReadHostFile(Host("UP/FILES.BBS")),
+              common::PadRight(row.stored, 13) + "The caller's own listing\r\n")
+        << "FILES.BBS holds only the door's lines";
+  }
+  // Where the private list lies in the upload directory, its name is kept from arrivals too.
+  door->run().UploadDir = "C:\\BBS\\";
+  Arrive("PFILES.BBS", 64);
+  keyboard.Type("Another listing of his\r");
+  ASSERT_EQ(Process(), std::nullopt);
+  EXPECT_EQ(ReadHostFile(Host("BBS/PFILES.BB0")), std::string(64, 'u'));
+  EXPECT_FALSE(HostExists(Host("BBS/PFILES.BBS")));
+}
+
+TEST_F(Uploads, UnwritableListIsReportedWithTheUploadItLeavesUnlisted) {
+  WriteHostFile(Host("UP/FILES.BBS"), "OLD.ZIP      Listed before\r\n");
+  testing_support::SetHostMode(Host("UP/FILES.BBS"), 0444);
+  door->run().UploadLogFile = "C:\\NODIR\\UPLOAD.LOG";
+  Arrive("NEW.ZIP", 10);
+  keyboard.Type("Placed but not listed\r");
+  ASSERT_EQ(Process(), std::nullopt);
+  EXPECT_EQ(ReadHostFile(Host("UP/NEW.ZIP")), std::string(10, 'u'));
+  EXPECT_EQ(ReadHostFile(Host("UP/FILES.BBS")), "OLD.ZIP      Listed before\r\n");
+  const std::string unlisted =
+      "Upload C:\\UP\\NEW.ZIP placed but not listed: unable to write C:\\UP\\FILES.BBS";
+  const std::string unlogged =
+      "Unable to write the upload log C:\\NODIR\\UPLOAD.LOG for C:\\UP\\NEW.ZIP";
+  EXPECT_EQ(ReadHostFile(Host("BBS/ULD.LOG")),
+            "07-Mar-90 21:45  " + unlisted + "\r\n07-Mar-90 21:45  " + unlogged +
+                "\r\n07-Mar-90 21:45  Upload-B C:\\UP\\NEW.ZIP\r\n");
+  EXPECT_NE(console_output->find(unlisted), std::string::npos);
+  EXPECT_NE(console_output->find(unlogged), std::string::npos);
 }
 
 TEST_F(Uploads, UnwantedArrivalIsDeletedWithItsNotices) {

@@ -1,11 +1,13 @@
 #include "tests/support/run_program.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 extern char** environ;
 
@@ -64,6 +66,8 @@ RunningProgram StartProgram(const std::string& program, const std::vector<std::s
     if (null_in >= 0) ::dup2(null_in, STDIN_FILENO);
     if (options.close_stdout) {
       ::close(STDOUT_FILENO);
+    } else if (options.stdout_reader_gone) {
+      ::dup2(pipe_fds[1], STDOUT_FILENO);  // the read end closes at exec and in the parent
     } else {
       ::dup2(pipe_fds[1], STDOUT_FILENO);
     }
@@ -83,10 +87,9 @@ RunningProgram StartProgram(const std::string& program, const std::vector<std::s
     _exit(127);
   }
   ::close(pipe_fds[1]);
-  if (pid < 0) {
-    ::close(pipe_fds[0]);
-    return {};
-  }
+  if (pid < 0 || options.stdout_reader_gone) ::close(pipe_fds[0]);
+  if (pid < 0) return {};
+  if (options.stdout_reader_gone) return RunningProgram{pid, -1};
   return RunningProgram{pid, pipe_fds[0]};
 }
 
@@ -94,7 +97,7 @@ ProgramRun FinishProgram(RunningProgram& running) {
   ProgramRun result;
   if (running.pid < 0) return result;
   char buf[4096];
-  for (;;) {
+  while (running.output_fd >= 0) {
     ssize_t n = ::read(running.output_fd, buf, sizeof buf);
     if (n > 0) {
       result.output.append(buf, static_cast<std::size_t>(n));
@@ -102,13 +105,27 @@ ProgramRun FinishProgram(RunningProgram& running) {
       break;
     }
   }
-  ::close(running.output_fd);
+  if (running.output_fd >= 0) ::close(running.output_fd);
   int status = 0;
   while (::waitpid(running.pid, &status, 0) < 0 && errno == EINTR) {
   }
   running = RunningProgram{};
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.end_signal = WTERMSIG(status);
   return result;
+}
+
+bool SignalProcess(int pid, int signal) {
+  return pid > 0 && ::kill(pid, signal) == 0;
+}
+
+bool ProcessGone(int pid) {
+  // /proc/<pid>/stat: "pid (name) state ..."; the name may hold blanks and parentheses.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!stat || !std::getline(stat, line)) return true;
+  const std::size_t name_end = line.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= line.size() || line[name_end + 2] == 'Z';
 }
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,

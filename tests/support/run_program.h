@@ -10,6 +10,7 @@ namespace testing_support {
 
 struct ProgramRun {
   int exit_code = -1;  // -1 when it did not exit normally
+  int end_signal = 0;  // the signal that ended it, when one did
   std::string output;  // standard output, read through a pipe
 };
 
@@ -17,6 +18,9 @@ struct ProgramOptions {
   std::string cwd;                                        // host directory to start in
   std::map<std::string, std::optional<std::string>> env;  // set (or, with nothing, unset)
   bool close_stdout = false;                              // start with handle 1 closed
+  // Standard output is a pipe whose reader has gone before the child starts: every write to it
+  // fails (EPIPE, and SIGPIPE unless the child ignores it). Nothing is collected.
+  bool stdout_reader_gone = false;
   // Pins the clock of the child with libfaketime to this local time ("1990-03-07 21:45:10").
   std::string faked_time;
   // When set, the child keeps exactly these descriptors open besides 0, 1 and 2 (made
@@ -40,6 +44,12 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 RunningProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
                             const ProgramOptions& options);
 ProgramRun FinishProgram(RunningProgram& running);
+
+// Sends `signal` to the process `pid`; false when there is no such process.
+bool SignalProcess(int pid, int signal);
+// True when the process `pid` has ended: there is no such process any more, or it is a zombie
+// that nobody has reaped yet.
+bool ProcessGone(int pid);
 
 // The path of libfaketime, or empty when it is not installed.
 std::string FaketimeLibrary();

@@ -27,6 +27,8 @@ class Session {
              std::vector<std::string> caller_args, const std::string& scratch_dir);
   // Waits for both programs.
   SessionRun Finish();
+  // The door's process id while it runs (between Start and Finish), for a test that signals it.
+  int door_pid() const { return door_.pid; }
 
  private:
   RunningProgram door_;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -98,6 +99,53 @@ ScopedTmpfs::ScopedTmpfs(const std::string& host_dir, std::size_t bytes) : dir_(
 
 ScopedTmpfs::~ScopedTmpfs() {
   if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+}
+
+void FillDisk(const std::string& host_path) {
+  const int fd = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) Fail("create " + host_path);
+  const std::string block(4096, 'f');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  ::close(fd);
+}
+
+ForeignLock::ForeignLock(const std::string& host_path) {
+  int ready[2];
+  int release[2];
+  if (::pipe(ready) != 0 || ::pipe(release) != 0) Fail("pipe");
+  pid_ = ::fork();
+  if (pid_ < 0) Fail("fork");
+  if (pid_ == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    const int fd = ::open(host_path.c_str(), O_RDWR);
+    const char ok = fd >= 0 && ::lockf(fd, F_LOCK, 0) == 0 ? 'y' : 'n';
+    if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
+    char byte;
+    while (::read(release[0], &byte, 1) > 0) {
+    }
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  release_fd_ = release[1];
+  char ok = 'n';
+  held_ = ::read(ready[0], &ok, 1) == 1 && ok == 'y';
+  ::close(ready[0]);
+}
+
+ForeignLock::~ForeignLock() {
+  Release();
+}
+
+void ForeignLock::Release() {
+  if (pid_ < 0) return;
+  ::close(release_fd_);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  held_ = false;
 }
 
 ScopedTimeZone::ScopedTimeZone(const char* tz) {

@@ -70,6 +70,25 @@ class ScopedTmpfs {
   bool mounted_ = false;
 };
 
+// Another program holding a lockf(3) lock (a process-associated fcntl record lock, as DOS
+// emulators and most other programs take) on the whole of a host file, until Release or the end
+// of the object.
+class ForeignLock {
+ public:
+  explicit ForeignLock(const std::string& host_path);
+  ~ForeignLock();
+  ForeignLock(const ForeignLock&) = delete;
+  ForeignLock& operator=(const ForeignLock&) = delete;
+  // False when the other program could not take the lock.
+  bool held() const { return held_; }
+  void Release();
+
+ private:
+  int pid_ = -1;
+  int release_fd_ = -1;
+  bool held_ = false;
+};
+
 // Pins the local time zone (TZ) for the life of the object.
 class ScopedTimeZone {
  public:
@@ -87,6 +106,8 @@ class ScopedTimeZone {
 void WriteHostFile(const std::string& host_path, std::string_view content);
 std::string ReadHostFile(const std::string& host_path);
 bool HostExists(const std::string& host_path);
+// Creates `host_path` and writes to it until its filesystem is full.
+void FillDisk(const std::string& host_path);
 void MakeHostDir(const std::string& host_path);
 void SetHostMode(const std::string& host_path, unsigned mode);
 unsigned HostMode(const std::string& host_path);
