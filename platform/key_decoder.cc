@@ -97,6 +97,7 @@ void KeyDecoder::Feed(std::string_view bytes) {
 }
 
 void KeyDecoder::Flush() {
+  skipping_ = false;
   while (!partial_.empty()) {
     // The Esc stands alone; whatever followed it is typed text.
     keys_.push_back(static_cast<std::uint8_t>(kEsc));
@@ -121,6 +122,25 @@ void KeyDecoder::Decode() {
   };
   while (!partial_.empty()) {
     const auto first = static_cast<std::uint8_t>(partial_[0]);
+    if (skipping_) {
+      if (first >= 0x20 && first <= 0x3F) {  // more of its parameters
+        partial_.erase(0, 1);
+        continue;
+      }
+      skipping_ = false;
+      if (first >= 0x40 && first <= 0x7E) {  // its final byte
+        partial_.erase(0, 1);
+        continue;
+      }
+    }
+    if (first == 0) {
+      // A lone 0 would be taken for the start of an extended key, and the next key for its
+      // scan code.
+      keys_.push_back(0);
+      keys_.push_back(kScanCtrl2);
+      partial_.erase(0, 1);
+      continue;
+    }
     if (first != kEsc) {
       keys_.push_back(first == kTerminalBackspace ? kPcBackspace : first);
       partial_.erase(0, 1);
@@ -152,11 +172,14 @@ void KeyDecoder::Decode() {
     // CSI: parameter and intermediate bytes (20h .. 3Fh), then one final byte (40h .. 7Eh).
     std::size_t i = 2;
     while (i < partial_.size() && partial_[i] >= 0x20 && partial_[i] <= 0x3F) ++i;
-    if (i == partial_.size()) {
-      if (partial_.size() <= kLongestSequence) return;
-      partial_.erase(0, i);  // no terminal sends this: drop it
+    if (i > kLongestSequence) {
+      // No terminal sends this: dropped whole, also the part still to come, so that the keys
+      // do not depend on how the bytes were split into reads.
+      partial_.erase(0, i);
+      skipping_ = true;
       continue;
     }
+    if (i == partial_.size()) return;
     const char final = partial_[i];
     if (final < 0x40 || final > 0x7E) {  // not a sequence after all
       keys_.push_back(static_cast<std::uint8_t>(kEsc));

@@ -52,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyRow{"aZ ~", {'a', 'Z', ' ', '~'}}, KeyRow{"\r", {13}},
         KeyRow{"\x7f", {8}},                     // the terminal's Backspace is the PC Backspace
         KeyRow{"\b", {8}}, KeyRow{"\x03", {3}},  // Ctrl-C is a key, not a signal
-        KeyRow{"\t", {9}}, KeyRow{"\x1b", {27}}, KeyRow{"\x1b\x1b", {27, 27}},
+        KeyRow{"\t", {9}}, KeyRow{std::string("\0H", 2), {0, 0x03, 'H'}},  // Ctrl-2, then H
+        KeyRow{"\x1b", {27}}, KeyRow{"\x1b\x1b", {27, 27}},
         KeyRow{"\x1bx", {27, 'x'}},  // Esc, then an ordinary key
         KeyRow{"\x1b[A", {0, 0x48}}, KeyRow{"\x1b[B", {0, 0x50}}, KeyRow{"\x1b[C", {0, 0x4D}},
         KeyRow{"\x1b[D", {0, 0x4B}}, KeyRow{"\x1b[H", {0, 0x47}}, KeyRow{"\x1b[F", {0, 0x4F}},
@@ -86,9 +87,25 @@ TEST(KeyDecoder, WaitsForTheRestOfASequence) {
 TEST(KeyDecoder, OverlongSequenceIsDropped) {
   KeyDecoder d;
   d.Feed("\x1b[" + std::string(40, '1'));
+  EXPECT_TRUE(d.Unfinished());
+  d.Flush();  // the rest of it never came
   d.Feed("x");
-  d.Flush();
   EXPECT_EQ(Hex(Drain(d)), Hex({'x'}));
+}
+
+// Reads split a sequence anywhere; an overlong one is dropped through its final byte however
+// it arrives, and typing goes on after it.
+TEST(KeyDecoder, OverlongSequenceGivesTheSameKeysHoweverItIsRead) {
+  const std::string bytes =
+      "\x1b[" + std::string(40, '1') + "xy\x1b[" + std::string(15, ';') + "Az";
+  for (std::size_t read_size : {std::size_t{1}, std::size_t{3}, std::size_t{17}, bytes.size()}) {
+    KeyDecoder d;
+    for (std::size_t at = 0; at < bytes.size(); at += read_size) {
+      d.Feed(std::string_view(bytes).substr(at, read_size));
+    }
+    d.Flush();
+    EXPECT_EQ(Hex(Drain(d)), Hex({'y', 'z'})) << "reads of " << read_size << " bytes";
+  }
 }
 
 }  // namespace
