@@ -47,8 +47,11 @@ std::string ExpectedDszLog(const std::string& bimodem_log, std::uint16_t baud) {
     name = name.substr(0, name.find(' '));
     const std::optional<std::uint32_t> size = SizeForWriting(name, out);
     if (!size || line.substr(33, 4) == " 0.0") continue;
-    out += "S" + PadLeft(std::to_string(*size), 7) + PadLeft(std::to_string(baud), 6) + " bps" +
-           line.substr(30, 5) + " cps " + "  0 errors     0 4096 " + name + " -1\r\n";
+    // Every number after a blank; a five-digit cps gets one of its own after "bps".
+    const std::string cps = line.substr(30, 5);
+    out += "S " + PadLeft(std::to_string(*size), 6) + " " + PadLeft(std::to_string(baud), 5) +
+           " bps" + (cps[0] == ' ' ? "" : " ") + cps + " cps " + "  0 errors     0 4096 " + name +
+           " -1\r\n";
   }
   return out;
 }
@@ -74,6 +77,7 @@ void ConvertLog(FuzzInput& input) {
   auto door = PreparedDoor();
   door::RunState& r = door->run();
   r.BaudRate = baud;
+  r.DszBaudRate = baud;
   r.DszLogFile = kDszLog;
   PutFile(kDszLog, std::nullopt);
   if (!(flags & kNoBimodemLog)) PutFile(r.BimodemLogFile.view(), bimodem_log);
