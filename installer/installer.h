@@ -71,6 +71,10 @@ class Installer {
   void ShowMessage(std::string_view text, std::uint8_t colour);
   // 200 Hz for 300 ms.
   void Beep();
+  // Notes on the message line in colour 14 (until the first message) how the answers' paths
+  // are checked, where that may surprise the sysop: with no ULD_DRIVE_<L> set drive C: is the
+  // host root, and from a working directory on no drive an answer needs its drive letter.
+  void NoteDriveMap();
   // Ends the program: a non-empty `text` is shown in colour 12 followed by one more beep and
   // gives exit code 16, an empty one exit code 0. The message box is cleared, the current
   // directory goes back to LaunchDir, the cursor is restored and put at column 1, row 21, the
@@ -101,6 +105,7 @@ class Installer {
   std::uint16_t current_row_ = 5;
   std::string launch_dir_;
   bool launch_dir_known_ = false;
+  bool note_shown_ = false;  // NoteDriveMap's note is on the message line
   platform::CursorState saved_cursor_;
 };
 
