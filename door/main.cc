@@ -22,9 +22,13 @@ std::unique_ptr<platform::Console> OpenConsole() {
   return platform::OpenStandardConsole();
 }
 
+// The mirror of the status bars and the local-mode screen on the terminal, when there is one.
+platform::ScreenTerminal* g_mirror = nullptr;
+
 // The terminal is given back by the keyboard's own exit handler; signals end the run through
-// EndRun, so this is the way out for them too.
+// EndRun, so this is the way out for them too. The cursor goes below what the mirror drew.
 void ExitProgram(int code) {
+  if (g_mirror != nullptr) g_mirror->Leave({});
   std::exit(code);
 }
 
@@ -65,5 +69,6 @@ int main(int argc, char** argv) {
   static const std::unique_ptr<platform::ScreenTerminal> mirror =
       platform::OpenStandardScreenMirror();
   if (mirror) door.screen().SetObserver(mirror.get());
+  g_mirror = mirror.get();
   door.Run();
 }

@@ -63,6 +63,7 @@ Installer::Installer(const InstallerServices& services)
       keyboard_(*services.keyboard),
       tone_(services.tone),
       exit_(services.exit),
+      leave_(services.leave),
       editor_(*services.screen, *services.keyboard, services.tone) {}
 
 void Installer::SetupScreen() {
@@ -169,6 +170,7 @@ void Installer::StopInstaller(std::string_view text) {
   screen_.RestoreCursor(saved_cursor_);
   screen_.SetTextAttr(screen_.start_attr());
   screen_.MoveCursor(1, 21);
+  if (leave_) leave_(text);
   exit_(code);
   std::abort();  // the exit service never returns
 }

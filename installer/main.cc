@@ -33,6 +33,9 @@ int main() {
   services.keyboard = &keyboard;
   services.tone = platform::TerminalTone([](std::uint16_t ms) { screen.Delay(ms); });
   services.exit = [](int code) { std::exit(code); };
+  services.leave = [](std::string_view message) {
+    platform::LeaveInstallerTerminal(mirror.get(), message);
+  };
   static installer::Installer uldcfg(services);
   installer::PatchProgram(uldcfg, installer::HostSearchPlaces());
 }

@@ -2,6 +2,7 @@
 // built door program, keys are typed and the pane is read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -218,9 +219,12 @@ TEST_F(UldcfgTerminal, ACompleteRunChangesOnlyTheValueBytesAndTheDoorRunsWithThe
     START_OR_SKIP(s);
     AnswerRemoteAccess(*s, "\r");
     ASSERT_EQ(s->WaitForExit(), 0) << s->Row(kMessageRow);
+    // The message box is gone and the cursor has left the screen for the line below it (the
+    // terminal has scrolled by that line).
     s->Rows();
-    for (int row = 22; row <= 25; ++row) EXPECT_EQ(s->Row(row), std::string(80, ' ')) << row;
-    EXPECT_EQ(s->Cursor(), (std::pair{1, 21}));
+    EXPECT_EQ(Utf8Columns(s->Row(20), 1, 1), "╘");
+    for (int row = 21; row <= 25; ++row) EXPECT_EQ(s->Row(row), std::string(80, ' ')) << row;
+    EXPECT_EQ(s->Cursor(), (std::pair{1, 25}));
   }
 
   const std::string after = ReadHostFile(program);
@@ -300,6 +304,74 @@ TEST_F(UldcfgTerminal, FromOutsideEveryDriveTheDoorBesideItOrOnPathIsPatched) {
   }
 }
 
+TEST_F(UldcfgTerminal, AnyTerminalSizeAndCodeSet) {
+  CopyDoor();
+  struct Case {
+    int columns;
+    int rows;
+    const char* locale;
+  };
+  const Case cases[] = {{80, 24, "C.UTF-8"}, {80, 25, "C"}, {120, 40, "C.UTF-8"}, {120, 40, "C"}};
+  for (const Case& t : cases) {
+    const std::string name =
+        std::to_string(t.columns) + "x" + std::to_string(t.rows) + " " + t.locale;
+    SCOPED_TRACE(name);
+    const bool utf8 = std::string(t.locale) == "C.UTF-8";
+    ScopedTempDir dir;
+    // The terminal is full of old output; the installer starts once its output is copied, and
+    // its standard error goes to a file.
+    const std::string row_of_x(static_cast<std::size_t>(t.columns), 'X');
+    const std::string script = "i=1; while [ $i -lt " + std::to_string(t.rows) + " ]; do echo " +
+                               row_of_x + "; i=$((i+1)); done; printf " + row_of_x +
+                               "; while [ ! -e " + dir / "go" + " ]; do sleep 0.02; done; exec " +
+                               installer + " 2>" + dir / "stderr";
+    TmuxSession s({"/bin/sh", "-c", script}, bbs,
+                  {{"LANG", t.locale}, {"PATH", "/usr/bin:/bin"}, {"ULD_DRIVE_C", c.path()}},
+                  t.columns, t.rows);
+    if (!s.started()) GTEST_SKIP() << "tmux cannot start a session here";
+    ASSERT_TRUE(s.WaitForTextOnRow(t.rows, "XXX"));
+    s.CopyOutputTo(dir / "output");
+    WriteHostFile(dir / "go", "");
+
+    ASSERT_TRUE(s.WaitForTextAt(15, 3, kPromptBbsType)) << name;
+    const auto rows = s.Rows();
+    EXPECT_EQ(Utf8Columns(rows[0], 1, 2), utf8 ? "╒═" : "+=");
+    EXPECT_EQ(Utf8Columns(rows[1], 2, 9), utf8 ? "░░░▒▒▒▓▓▓" : "...:::###");
+    EXPECT_EQ(Utf8Columns(rows[kMessageRow - 1], 3, 18), "Related message : ");
+    for (int row = 1; row <= t.rows; ++row) {
+      const std::string outside =
+          Utf8Columns(rows[static_cast<std::size_t>(row - 1)], row <= 25 ? 81 : 1, t.columns);
+      EXPECT_EQ(outside.find('X'), std::string::npos) << "row " << row << ": " << outside;
+    }
+    // The message line and the sweep below it work on a terminal of 24 rows as well.
+    s.Type("\x1b");
+    ASSERT_TRUE(s.WaitForTextAt(kMessageRow, kMessageColumn, kAborted));
+    ASSERT_TRUE(s.WaitFor([utf8](const std::vector<std::string>& r) {
+      return r[kMessageRow].find(utf8 ? "█" : "#") != std::string::npos;
+    }));
+    s.Type("x");
+    EXPECT_EQ(s.WaitForExit(), 16);
+
+    // The fatal message is left below the screen, the note on a small terminal after it, and the
+    // message is on standard error as well.
+    // Below row 25 on a larger terminal; on a full one the lines written there scroll it.
+    const auto after = s.Rows();
+    const int message_row = t.rows > 25 ? 26 : t.rows == 25 ? 24 : 22;
+    EXPECT_EQ(Utf8Columns(after[static_cast<std::size_t>(message_row - 1)], 1, 33), kAborted)
+        << "row " << message_row;
+    const bool noted =
+        after[static_cast<std::size_t>(message_row)].find(
+            "This terminal is 80x24: the screen needs at least 80x25.") != std::string::npos;
+    EXPECT_EQ(noted, t.rows < 25);
+    EXPECT_EQ(s.Cursor(), (std::pair{1, message_row + (noted ? 2 : 1)}));
+    EXPECT_EQ(ReadHostFile(dir / "stderr"), "uldcfg: " + kAborted + "\n");
+    const std::string output = ReadHostFile(dir / "output");
+    const bool high = std::any_of(output.begin(), output.end(),
+                                  [](char ch) { return static_cast<unsigned char>(ch) > 127; });
+    EXPECT_EQ(high, utf8);
+  }
+}
+
 TEST_F(UldcfgTerminal, EscAtTheLastQuestionLeavesTheDoorUntouched) {
   CopyDoor();
   SetHostMtime(program, 631152000);  // 1 January 1990
@@ -330,12 +402,15 @@ TEST_F(UldcfgTerminal, ProgramFileFailuresAreShownBeforeAnyQuestion) {
     if (t.content) WriteHostFile(program, *t.content);
     if (t.read_only) SetHostMode(program, 0555);
     START_OR_SKIP(s);
-    Acknowledge(*s, t.message, 0x0C);
-    EXPECT_EQ(s->WaitForExit(), 16);
-    s->Rows();
+    ASSERT_TRUE(s->WaitForTextAt(kMessageRow, kMessageColumn, t.message));
     for (int row = 6; row <= 20; ++row) {
       EXPECT_EQ(Utf8Columns(s->Row(row), 2, 78), std::string(78, ' ')) << "row " << row;
     }
+    Acknowledge(*s, t.message, 0x0C);
+    EXPECT_EQ(s->WaitForExit(), 16);
+    // The message stays readable below the screen once the installer has gone.
+    s->Rows();
+    EXPECT_EQ(Utf8Columns(s->Row(24), 1, static_cast<int>(t.message.size())), t.message);
     if (t.content) {
       EXPECT_EQ(ReadHostFile(program), *t.content);
     }
