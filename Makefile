@@ -1,8 +1,13 @@
-# Two commands for a sysop: `make test` and `make demo`. Both set up what they need.
+# Commands for a sysop: `make test` and `make demo` set up what they need; `make install` and
+# `make package` build the programs without sanitizers in $(RELEASE) and install them under
+# $(PREFIX) (and $(DESTDIR)), or make a Debian package of them there.
 BUILD ?= build
+RELEASE ?= build-release
+PREFIX ?= /usr/local
+DESTDIR ?=
 JOBS ?= 2
 
-.PHONY: all build test demo bootstrap clean format
+.PHONY: all build test demo bootstrap clean format release install package
 
 all: build
 
@@ -20,8 +25,18 @@ test: build
 demo: bootstrap
 	@BUILD=$(BUILD) JOBS=$(JOBS) scripts/demo
 
+release:
+	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DULD_TESTS=OFF >/dev/null
+	@cmake --build $(RELEASE) -j$(JOBS) --target uld uldcfg
+
+install: release
+	@DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix "$(PREFIX)" --strip
+
+package: release
+	@cd $(RELEASE) && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(RELEASE)
 
 format:
 	@git ls-files '*.cc' '*.h' | xargs clang-format -i
