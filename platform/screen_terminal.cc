@@ -68,8 +68,25 @@ void ScreenTerminal::CellsChanged(const Screen& screen, const Rect& area) {
     out += AttributeSgr(screen.At(1, 1).attr);
     out += "\x1b[2J";
     out += kRestoreCursor;
+    outside_cleared_ = true;
     sink_(out);
     return;
+  }
+  if (!outside_cleared_ && (columns_ > Screen::kColumns || rows_ > Screen::kRows)) {
+    // The first drawing on a larger terminal clears what lies beside and below the screen; the
+    // screen's own area keeps what the program wrote there as text.
+    out += "\x1b[0m";
+    if (columns_ > Screen::kColumns) {
+      for (int row = 1; row <= std::min(rows_, Screen::kRows); ++row) {
+        AppendPosition(out, Screen::kColumns + 1, row);
+        out += "\x1b[K";
+      }
+    }
+    if (rows_ > Screen::kRows) {
+      AppendPosition(out, 1, Screen::kRows + 1);
+      out += "\x1b[J";
+    }
+    outside_cleared_ = true;
   }
   for (int row = area.top; row <= bottom; ++row) {
     AppendPosition(out, area.left, row);

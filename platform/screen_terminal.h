@@ -42,7 +42,9 @@ class ScreenTerminal final : public ScreenObserver {
   // Draws the cells of `area` from the model: the terminal's cursor position and colours are
   // saved first (ESC 7) and put back afterwards (ESC 8), so text that goes on being written to
   // the terminal continues where it was. Cells beyond the terminal's size are not drawn. A
-  // change that blanks the whole model in one attribute clears the whole terminal in it.
+  // change that blanks the whole model in one attribute clears the whole terminal in it; before
+  // anything else is drawn on a larger terminal, what lies beside and below the screen is
+  // cleared.
   void CellsChanged(const Screen& screen, const Rect& area) override;
   // Moves the terminal's cursor to the model's cursor (within the terminal) and shows or hides
   // it.
@@ -63,8 +65,9 @@ class ScreenTerminal final : public ScreenObserver {
   TerminalCharset charset_;
   int columns_;  // the terminal's size, unknown taken as 80x25
   int rows_;
-  bool used_ = false;     // the model has changed cells since the start (or the last Leave)
-  int drawn_bottom_ = 0;  // the lowest terminal row drawn on, 0 for none
+  bool used_ = false;             // the model has changed cells since the start (or the last Leave)
+  bool outside_cleared_ = false;  // nothing from before is left beside or below the screen
+  int drawn_bottom_ = 0;          // the lowest terminal row drawn on, 0 for none
 };
 
 // A mirror writing to host descriptor `handle` when it is a terminal, nothing otherwise, for the

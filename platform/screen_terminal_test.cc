@@ -150,6 +150,17 @@ TEST(ScreenTerminal, AWholeClearClearsTheWholeTerminalAndWhatDoesNotFitIsLeftOut
   }
 }
 
+TEST(ScreenTerminal, TheFirstDrawingOnALargerTerminalClearsBesideAndBelowTheScreen) {
+  Sized wide(TerminalSize{82, 26});
+  wide.screen.WriteAt(1, 25, "x", 0x70);
+  wide.screen.WriteAt(2, 25, "y", 0x70);
+  std::string outside = "\x1b[0m";
+  for (int row = 1; row <= 25; ++row) outside += "\x1b[" + std::to_string(row) + ";81H\x1b[K";
+  outside += "\x1b[26;1H\x1b[J";
+  EXPECT_EQ(wide.sent, "\0337" + outside + "\x1b[25;1H\x1b[0;30;47mx\0338" +
+                           "\0337\x1b[25;2H\x1b[0;30;47my\0338");
+}
+
 TEST(ScreenTerminal, LeavingPutsTheCursorBelowWhatWasDrawnWithTheLinesAndTheSizeNote) {
   struct Case {
     const char* name;
