@@ -1,11 +1,16 @@
-# Two commands for a sysop: `make test` and `make demo`. Both set up what they need.
+# Commands for a sysop: `make test` and `make demo` set up what they need; `make install` and
+# `make package` build the programs without sanitizers in $(RELEASE) and install them under
+# $(PREFIX) (and $(DESTDIR)), or make a Debian package of them there.
 # For developers: `make fuzz` (clang and libFuzzer, in its own build directory).
 BUILD ?= build
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 20
+RELEASE ?= build-release
+PREFIX ?= /usr/local
+DESTDIR ?=
 JOBS ?= 2
 
-.PHONY: all build test demo fuzz bootstrap clean format
+.PHONY: all build test demo fuzz bootstrap clean format release install package
 
 all: build
 
@@ -29,8 +34,18 @@ fuzz:
 	@scripts/bootstrap fuzz
 	@BUILD_FUZZ=$(BUILD_FUZZ) FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) scripts/fuzz
 
+release:
+	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DULD_TESTS=OFF >/dev/null
+	@cmake --build $(RELEASE) -j$(JOBS) --target uld uldcfg
+
+install: release
+	@DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix "$(PREFIX)" --strip
+
+package: release
+	@cd $(RELEASE) && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_FUZZ) $(RELEASE)
 
 format:
 	@git ls-files '*.cc' '*.h' | xargs clang-format -i

@@ -105,7 +105,10 @@ void Door::ReadCommandLine() {
   r.RequestListFile = request.substr(1);
   if (!platform::FileExists(r.RequestListFile)) EndRun("FD$$$$$$.TMP not found");
 
-  r.DszLogFile = common::Cut(platform::GetEnv("DSZLOG").value_or(""), common::kMaxPath);
+  // A value beginning with "/" names a host file, used as it is (the DOS view stays for DOS
+  // values).
+  r.DszLogFile = platform::NameHostPath(
+      common::Cut(platform::GetEnv("DSZLOG").value_or(""), common::kMaxPath));
   if (r.DszLogFile.empty()) EndRun("DSZLOG environment string not found");
 }
 

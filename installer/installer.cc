@@ -5,6 +5,7 @@
 
 #include "common/file_utils.h"
 #include "common/text.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -29,6 +30,10 @@ constexpr std::uint16_t kSweepStepMs = 20;
 constexpr int kMaxSweeps = 20;
 constexpr std::uint16_t kBeepHz = 200;
 constexpr std::uint16_t kBeepMs = 300;
+
+constexpr std::string_view kNoDriveMapped = "No ULD_DRIVE_<L> set: paths are checked as C: = /";
+constexpr std::string_view kOnNoDrive = "Not on a mapped drive: answers need a drive letter";
+static_assert(kNoDriveMapped.size() <= kMessageWidth && kOnNoDrive.size() <= kMessageWidth);
 
 constexpr std::string_view kPathNotAvailable = "Path not available";
 constexpr std::string_view kFileNotFound = "File not found";
@@ -58,6 +63,7 @@ Installer::Installer(const InstallerServices& services)
       keyboard_(*services.keyboard),
       tone_(services.tone),
       exit_(services.exit),
+      leave_(services.leave),
       editor_(*services.screen, *services.keyboard, services.tone) {}
 
 void Installer::SetupScreen() {
@@ -105,6 +111,10 @@ void Installer::Beep() {
 
 void Installer::ShowMessage(std::string_view text, std::uint8_t colour) {
   const std::string_view shown = common::Cut(text, kMessageWidth);
+  if (note_shown_) {
+    screen_.WriteAt(kMessageColumn, kMessageRow, std::string(kMessageWidth, ' '), kColourNormal);
+    note_shown_ = false;
+  }
   screen_.WriteAt(kMessageColumn, kMessageRow, shown, colour);
   Beep();
   const std::string block(1, static_cast<char>(kFullBlock));
@@ -128,6 +138,24 @@ void Installer::ShowMessage(std::string_view text, std::uint8_t colour) {
   screen_.WriteAt(kMessageColumn, kSweepRow, blanks, kColourNormal);
 }
 
+void Installer::NoteDriveMap() {
+  bool any_mapped = false;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if (!platform::GetEnv(std::string("ULD_DRIVE_") + letter).value_or("").empty()) {
+      any_mapped = true;
+    }
+  }
+  std::string_view note;
+  if (!any_mapped) {
+    note = kNoDriveMapped;
+  } else if (!launch_dir_known_) {
+    note = kOnNoDrive;
+  }
+  if (note.empty()) return;
+  screen_.WriteAt(kMessageColumn, kMessageRow, note, kColourCheck);
+  note_shown_ = true;
+}
+
 void Installer::StopInstaller(std::string_view text) {
   int code = kExitNormal;
   if (!text.empty()) {
@@ -142,6 +170,7 @@ void Installer::StopInstaller(std::string_view text) {
   screen_.RestoreCursor(saved_cursor_);
   screen_.SetTextAttr(screen_.start_attr());
   screen_.MoveCursor(1, 21);
+  if (leave_) leave_(text);
   exit_(code);
   std::abort();  // the exit service never returns
 }

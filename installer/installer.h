@@ -47,6 +47,9 @@ struct InstallerServices {
   platform::Keyboard* keyboard = nullptr;
   platform::ToneFunction tone;    // the speaker
   std::function<void(int)> exit;  // ends the program with the code; does not return
+  // Called just before `exit` with StopInstaller's text (empty at a normal end): leaves the
+  // terminal, with a fatal message where the sysop can still read it.
+  std::function<void(std::string_view)> leave;
 };
 
 class Installer {
@@ -71,10 +74,15 @@ class Installer {
   void ShowMessage(std::string_view text, std::uint8_t colour);
   // 200 Hz for 300 ms.
   void Beep();
+  // Notes on the message line in colour 14 (until the first message) how the answers' paths
+  // are checked, where that may surprise the sysop: with no ULD_DRIVE_<L> set drive C: is the
+  // host root, and from a working directory on no drive an answer needs its drive letter.
+  void NoteDriveMap();
   // Ends the program: a non-empty `text` is shown in colour 12 followed by one more beep and
   // gives exit code 16, an empty one exit code 0. The message box is cleared, the current
   // directory goes back to LaunchDir, the cursor is restored and put at column 1, row 21, the
-  // text attribute goes back to the one found at start. Never returns.
+  // text attribute goes back to the one found at start; the host's leave service gets the text.
+  // Never returns.
   [[noreturn]] void StopInstaller(std::string_view text);
 
   // True when `path`, without a trailing backslash, is an existing directory (or the drive of a
@@ -97,10 +105,12 @@ class Installer {
   platform::Keyboard& keyboard_;
   platform::ToneFunction tone_;
   std::function<void(int)> exit_;
+  std::function<void(std::string_view)> leave_;
   platform::FieldEditor editor_;
   std::uint16_t current_row_ = 5;
   std::string launch_dir_;
   bool launch_dir_known_ = false;
+  bool note_shown_ = false;  // NoteDriveMap's note is on the message line
   platform::CursorState saved_cursor_;
 };
 

@@ -7,7 +7,6 @@
 #include "installer/dialogue.h"
 #include "platform/environment.h"
 #include "platform/installer_host.h"
-#include "platform/paths.h"
 
 namespace installer {
 namespace {
@@ -18,22 +17,6 @@ constexpr std::string_view kObjectError = "Object error on ULD.EXE";
 constexpr std::string_view kReadError = "I/O error while reading ULD.EXE";
 constexpr std::string_view kWriteError = "I/O error while writing ULD.EXE";
 constexpr std::string_view kCloseError = "I/O error while closing ULD.EXE";
-constexpr std::string_view kNoDrive = "Current directory is on no DOS drive";
-
-// A host directory as a DOS directory: absolute ones through the drive map (nothing when no
-// drive holds them), relative ones as they are, counted from the current directory.
-std::optional<std::string> DosDirectory(const std::string& host_dir) {
-  if (!host_dir.empty() && host_dir.front() == '/') return platform::Drives().ToDos(host_dir);
-  return host_dir;
-}
-
-std::string JoinName(const std::string& dir, std::string_view name) {
-  std::string path = dir;
-  const char last = path.back();
-  if (last != '\\' && last != '/' && last != ':') path += '\\';
-  path += name;
-  return path;
-}
 
 }  // namespace
 
@@ -46,25 +29,20 @@ SearchPlaces HostSearchPlaces() {
 
 bool LocateProgram(std::span<const std::string_view> names, const SearchPlaces& places,
                    std::string& program_path) {
-  // Every place as a DOS directory; the empty text stands for the current directory.
+  // Every place as a host directory; the empty text stands for the working directory.
   std::vector<std::string> dirs{""};
-  if (places.own_dir) {
-    if (auto dir = DosDirectory(*places.own_dir)) dirs.push_back(*dir);
-  }
+  if (places.own_dir && !places.own_dir->empty()) dirs.push_back(*places.own_dir);
   std::string_view list = places.path_list;
   while (!list.empty()) {
     const std::size_t colon = list.find(':');
     const std::string entry(list.substr(0, colon));
     list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
-    if (entry.empty()) continue;
-    if (auto dir = DosDirectory(entry)) dirs.push_back(*dir);
+    if (!entry.empty()) dirs.push_back(entry);
   }
   for (const std::string& dir : dirs) {
     for (std::string_view name : names) {
-      if (name.empty()) continue;
-      const std::string candidate = dir.empty() ? std::string(name) : JoinName(dir, name);
-      if (platform::FileExists(candidate)) {
-        program_path = candidate;
+      if (auto found = platform::FindHostFile(dir, name)) {
+        program_path = *found;
         return true;
       }
     }
@@ -86,7 +64,7 @@ std::uint16_t ProgramFile::TakeError() {
 bool ProgramFile::OpenProgram(std::string_view path, const common::ConfigMarkerBytes& marker) {
   buffer_.reset(new (std::nothrow) std::uint8_t[kSearchWindow]);
   if (!buffer_) return Fail(platform::Status(platform::DosError::kNotEnoughMemory, ""));
-  platform::Status status = file_.Open(path, platform::OpenMode::kReadWrite);
+  platform::Status status = file_.Open(path);
   if (!status.ok()) return Fail(status);
   std::uint32_t size = 0;
   status = file_.Size(size);
@@ -130,12 +108,10 @@ bool ProgramFile::ReadConfigBlock(common::ConfigBlock& block) {
 }
 
 bool ProgramFile::WriteConfigBlock(const common::ConfigBlock& block) {
-  platform::Status status = file_.Seek(marker_position_);
+  const platform::Status status =
+      file_.ReplaceBytes(marker_position_, block.bytes().data(), common::kConfigBlockSize);
   if (!status.ok()) return Fail(status);
-  std::uint32_t written = 0;
-  status = file_.Write(block.bytes().data(), common::kConfigBlockSize, written);
-  if (!status.ok()) return Fail(status);
-  return written == common::kConfigBlockSize;
+  return true;
 }
 
 bool ProgramFile::CloseProgram() {
@@ -148,7 +124,7 @@ bool ProgramFile::CloseProgram() {
 void PatchProgram(Installer& installer, const SearchPlaces& places) {
   installer.SetupScreen();
   installer.DrawScreen();
-  if (!installer.launch_dir_known()) installer.StopInstaller(kNoDrive);
+  installer.NoteDriveMap();
 
   std::string program_path;
   if (!LocateProgram(kProgramNames, places, program_path)) installer.StopInstaller(kNotFound);

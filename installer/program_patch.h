@@ -1,7 +1,9 @@
 // The installer's run: find the door's program file, find its settings block by the marker,
 // read it, ask the questions, and write the block back over the same 575 bytes. The file is
 // found, opened and read before the first question and written only after the last answer; no
-// other byte of it changes and its length stays.
+// other byte of it changes and its length stays. The program file is a host file: it is found
+// in host directories and replaced by a new file renamed over it, so that nodes running the door
+// keep their program.
 #pragma once
 
 #include <array>
@@ -14,7 +16,7 @@
 
 #include "common/config_block.h"
 #include "installer/installer.h"
-#include "platform/files.h"
+#include "platform/replaceable_file.h"
 
 namespace installer {
 
@@ -34,12 +36,12 @@ struct SearchPlaces {
 // The installer's own directory and the PATH of the environment.
 SearchPlaces HostSearchPlaces();
 
-// Looks for each of `names` in the current directory (the path found is then the bare name),
-// then in `places.own_dir`, then in each entry of `places.path_list` in order, skipping empty
-// entries. At each place the names are tried in order; the first that names an existing file
-// (not a directory) wins and its DOS path goes to `program_path`. Host directories outside
-// every DOS drive cannot hold it and are passed over; relative PATH entries count from the
-// current directory. An empty name is never found.
+// Looks for each of `names` in the current directory (the path found is then the bare host
+// name), then in `places.own_dir`, then in each entry of `places.path_list` in order, skipping
+// empty entries. These are host directories, wherever they lie: no drive map is needed, and
+// relative PATH entries count from the working directory. At each place the names are tried in
+// order, each matched exactly, else ignoring case; the first that names an existing file (not a
+// directory) wins and its host path goes to `program_path`. An empty name is never found.
 bool LocateProgram(std::span<const std::string_view> names, const SearchPlaces& places,
                    std::string& program_path);
 
@@ -47,11 +49,12 @@ bool LocateProgram(std::span<const std::string_view> names, const SearchPlaces& 
 // there is one) for TakeError.
 class ProgramFile {
  public:
-  // Opens `path` for reading and writing and searches `marker` from the end of the file in
-  // windows of 4096 bytes, each following window ending 9 bytes into the previous one so that a
-  // marker across their boundary is found; within a window the first occurrence counts. False
-  // when the file cannot be opened for writing (missing, read-only), on a seek or read error,
-  // or when the start of the file is reached without a match.
+  // Opens the host file `path` and searches `marker` from the end of the file in windows of
+  // 4096 bytes, each following window ending 9 bytes into the previous one so that a marker
+  // across their boundary is found; within a window the first occurrence counts. False when the
+  // file cannot be replaced (missing, read-only, a directory that takes no new file), on a seek
+  // or read error, or when the start of the file is reached without a match. The file is only
+  // read, so a program that nodes are running can be opened.
   bool OpenProgram(std::string_view path, const common::ConfigMarkerBytes& marker);
   // The file offset of the marker's count byte after a successful OpenProgram.
   std::uint32_t marker_position() const { return marker_position_; }
@@ -60,7 +63,9 @@ class ProgramFile {
 
   // Reads the 575 bytes at the marker, marker included; fewer is a failure.
   bool ReadConfigBlock(common::ConfigBlock& block);
-  // Writes the 575 bytes of `block` at the marker; fewer is a failure.
+  // Puts the 575 bytes of `block` at the marker: the program is written anew beside the old
+  // file, with its mode and owner and no other byte changed, and renamed into place. Nodes
+  // running the old program are not disturbed; a failure leaves the old file as it was.
   bool WriteConfigBlock(const common::ConfigBlock& block);
   // Releases the search buffer and closes the file; false when the close fails.
   bool CloseProgram();
@@ -68,7 +73,7 @@ class ProgramFile {
  private:
   bool Fail(const platform::Status& status);
 
-  platform::DosFile file_;
+  platform::ReplaceableFile file_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::uint32_t marker_position_ = 0;
   std::uint16_t error_ = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/door_fixture.h"
+#include "tests/support/endpoints.h"
 #include "tests/support/installer_fixture.h"
 
 namespace installer {
@@ -83,7 +84,7 @@ TEST_F(ProgramFileTest, FindsTheMarkerFromTheEndInOverlappingWindows) {
     SCOPED_TRACE(c.name);
     WriteHostFile(Host("BBS/uld"), Image(c.size, c.at, c.insert));
     ProgramFile program;
-    const bool opened = program.OpenProgram("C:\\BBS\\uld", common::ConfigMarker());
+    const bool opened = program.OpenProgram(Host("BBS/uld"), common::ConfigMarker());
     EXPECT_EQ(opened, c.found.has_value());
     if (c.found) {
       EXPECT_EQ(program.marker_position(), *c.found);
@@ -99,7 +100,7 @@ TEST_F(ProgramFileTest, TheMarkerNearestTheEndWinsWithinTheLastWindowTheFirst) {
   image.replace(19000, 9, MarkerText());
   WriteHostFile(Host("BBS/uld"), image);
   ProgramFile program;
-  ASSERT_TRUE(program.OpenProgram("C:\\BBS\\uld", common::ConfigMarker()));
+  ASSERT_TRUE(program.OpenProgram(Host("BBS/uld"), common::ConfigMarker()));
   EXPECT_EQ(program.marker_position(), 16000u);
 }
 
@@ -107,11 +108,11 @@ TEST_F(ProgramFileTest, AReadOnlyOrMissingFileCannotBeOpened) {
   WriteHostFile(Host("BBS/uld"), Image(2000, 100));
   SetHostMode(Host("BBS/uld"), 0444);
   ProgramFile program;
-  EXPECT_FALSE(program.OpenProgram("C:\\BBS\\uld", common::ConfigMarker()));
+  EXPECT_FALSE(program.OpenProgram(Host("BBS/uld"), common::ConfigMarker()));
   EXPECT_EQ(program.TakeError(), 5);
   EXPECT_EQ(program.TakeError(), 0);  // reading clears it
   ProgramFile missing;
-  EXPECT_FALSE(missing.OpenProgram("C:\\BBS\\NONE", common::ConfigMarker()));
+  EXPECT_FALSE(missing.OpenProgram(Host("BBS/NONE"), common::ConfigMarker()));
   EXPECT_EQ(missing.TakeError(), 2);
 }
 
@@ -119,7 +120,7 @@ TEST_F(ProgramFileTest, ReadsAndWritesTheWholeBlockInPlace) {
   std::string image = Image(8000, 3000, FactoryBlock());
   WriteHostFile(Host("BBS/uld"), image);
   ProgramFile program;
-  ASSERT_TRUE(program.OpenProgram("C:\\BBS\\uld", common::ConfigMarker()));
+  ASSERT_TRUE(program.OpenProgram(Host("BBS/uld"), common::ConfigMarker()));
   common::ConfigBlock block;
   ASSERT_TRUE(program.ReadConfigBlock(block));
   EXPECT_EQ(block.bytes(), common::ConfigBlock::Factory().bytes());
@@ -141,7 +142,7 @@ TEST_F(ProgramFileTest, ReadsAndWritesTheWholeBlockInPlace) {
 TEST_F(ProgramFileTest, ABlockCutShortCannotBeRead) {
   WriteHostFile(Host("BBS/uld"), Image(4000, 3500, FactoryBlock()));
   ProgramFile program;
-  ASSERT_TRUE(program.OpenProgram("C:\\BBS\\uld", common::ConfigMarker()));
+  ASSERT_TRUE(program.OpenProgram(Host("BBS/uld"), common::ConfigMarker()));
   common::ConfigBlock block;
   EXPECT_FALSE(program.ReadConfigBlock(block));
 }
@@ -160,11 +161,13 @@ TEST_F(LocateProgramTest, LooksInTheCurrentDirectoryThenItsOwnThenEachPathEntry)
   MakeHostDir(Host("P1"));
   MakeHostDir(Host("P2"));
   MakeHostDir(Host("BBS/REL"));
+  // Host places outside every drive: the installer needs no drive map to find the program.
+  testing_support::ScopedTempDir outside;
   const std::string own = Host("OWN");
   const std::string path_list = Host("P1") + ":" + Host("P2");
   struct Case {
     const char* name;
-    std::vector<std::string> files;  // host paths relative to the root of C:
+    std::vector<std::string> files;  // host paths, relative to the root of C: unless absolute
     SearchPlaces places;
     std::optional<std::string> found;
   };
@@ -173,40 +176,47 @@ TEST_F(LocateProgramTest, LooksInTheCurrentDirectoryThenItsOwnThenEachPathEntry)
       {"current directory, the DOS name in lower case",
        {"BBS/uld.exe"},
        {own, path_list},
-       "ULD.EXE"},
-      {"current directory, upper case", {"BBS/ULD"}, {own, path_list}, "uld"},
+       "uld.exe"},
+      {"current directory, upper case", {"BBS/ULD"}, {own, path_list}, "ULD"},
       {"uld before ULD.EXE", {"BBS/ULD.EXE", "BBS/uld"}, {own, path_list}, "uld"},
       {"the current directory before its own",
        {"BBS/ULD.EXE", "OWN/uld"},
        {own, path_list},
        "ULD.EXE"},
-      {"only in its own directory", {"OWN/uld"}, {own, path_list}, "C:\\OWN\\uld"},
+      {"only in its own directory", {"OWN/uld"}, {own, path_list}, Host("OWN/uld")},
       {"its own directory before PATH",
        {"OWN/ULD.EXE", "P1/uld"},
        {own, path_list},
-       "C:\\OWN\\ULD.EXE"},
+       Host("OWN/ULD.EXE")},
       {"the second PATH entry after an empty one",
        {"P2/uld"},
        {std::nullopt, ":" + Host("P2")},
-       "C:\\P2\\uld"},
-      {"PATH in its order", {"P1/ULD.EXE", "P2/uld"}, {std::nullopt, path_list}, "C:\\P1\\ULD.EXE"},
-      {"a relative PATH entry", {"BBS/REL/uld"}, {std::nullopt, "REL"}, "REL\\uld"},
+       Host("P2/uld")},
+      {"PATH in its order",
+       {"P1/ULD.EXE", "P2/uld"},
+       {std::nullopt, path_list},
+       Host("P1/ULD.EXE")},
+      {"a relative PATH entry", {"BBS/REL/uld"}, {std::nullopt, "REL"}, "REL/uld"},
       {"a PATH entry with a trailing slash",
        {"P1/uld"},
        {std::nullopt, Host("P1") + "/"},
-       "C:\\P1\\uld"},
+       Host("P1/uld")},
+      {"its own directory outside every drive",
+       {outside / "uld"},
+       {outside.path(), path_list},
+       outside / "uld"},
       {"a PATH entry outside every drive",
-       {},
-       {std::nullopt, "/nonexistent-uld-dir"},
-       std::nullopt},
+       {outside / "ULD.EXE"},
+       {own, "/nonexistent-uld-dir:" + outside.path()},
+       outside / "ULD.EXE"},
       {"nowhere", {}, {own, path_list}, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> made;
     for (const std::string& file : c.files) {
-      WriteHostFile(Host(file), "x");
-      made.push_back(Host(file));
+      made.push_back(file.front() == '/' ? file : Host(file));
+      WriteHostFile(made.back(), "x");
     }
     EXPECT_EQ(Locate(c.places), c.found);
     for (const std::string& file : made) std::remove(file.c_str());
@@ -218,7 +228,7 @@ TEST_F(LocateProgramTest, ADirectoryNamedUldIsNoProgram) {
   MakeHostDir(Host("BBS/ULD.EXE"));
   MakeHostDir(Host("OWN"));
   WriteHostFile(Host("OWN/uld"), "x");
-  EXPECT_EQ(Locate(SearchPlaces{Host("OWN"), ""}), "C:\\OWN\\uld");
+  EXPECT_EQ(Locate(SearchPlaces{Host("OWN"), ""}), Host("OWN/uld"));
 }
 
 TEST_F(LocateProgramTest, AnEmptyNameIsNeverFound) {
@@ -332,12 +342,53 @@ TEST_F(PatchProgramTest, FailuresBeforeTheFirstQuestion) {
   }
 }
 
-TEST_F(PatchProgramTest, AWorkingDirectoryOnNoDriveStopsAtOnce) {
-  InstallImage();
+TEST_F(PatchProgramTest, AProgramOutsideEveryDriveIsPatchedFromThere) {
   testing_support::ScopedTempDir elsewhere;
+  WriteHostFile(elsewhere / "uld", image);
+  SetHostMode(elsewhere / "uld", 0751);
   testing_support::ScopedCwd cwd(elsewhere.path());
-  EXPECT_EQ(Run(), 16);
-  EXPECT_EQ(keyboard.messages, (Messages{{"Current directory is on no DOS drive", 0x0C}}));
+  AnswerAll();
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(keyboard.messages.empty());
+  const std::string after = ReadHostFile(elsewhere / "uld");
+  ASSERT_EQ(after.size(), image.size());
+  EXPECT_EQ(after[21000 + 1], image[21000 + 1]);              // the marker stays
+  EXPECT_EQ(static_cast<std::uint8_t>(after[21000 + 9]), 2);  // BbsType
+  EXPECT_EQ(testing_support::HostMode(elsewhere / "uld") & 07777, 0751u);
+}
+
+TEST_F(PatchProgramTest, TheNoteOnTheDriveMapGoesWithTheFirstMessage) {
+  struct Case {
+    const char* name;
+    bool map_drive;  // ULD_DRIVE_C set (the fixture's map), or no ULD_DRIVE_* at all
+    bool on_drive;   // the working directory lies on a mapped drive
+    std::string note;
+  };
+  testing_support::ScopedTempDir elsewhere;
+  const Case cases[] = {
+      {"mapped, on a drive", true, true, ""},
+      {"mapped, on no drive", true, false, "Not on a mapped drive: answers need a drive letter"},
+      {"nothing mapped", false, true, "No ULD_DRIVE_<L> set: paths are checked as C: = /"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::ScopedEnv drive_c("ULD_DRIVE_C", c.map_drive ? root.path().c_str() : nullptr);
+    std::optional<testing_support::ScopedCwd> cwd;
+    if (!c.on_drive) cwd.emplace(elsewhere.path());
+    Start();
+    installer.NoteDriveMap();
+    std::string line = screen.Text(installer::kMessageColumn, installer::kMessageRow, 50);
+    line.erase(line.find_last_not_of(' ') + 1);
+    EXPECT_EQ(line, c.note);
+    if (!c.note.empty()) {
+      EXPECT_EQ(screen.At(installer::kMessageColumn, installer::kMessageRow).attr, 0x0E);
+    }
+    // A message takes the whole line: nothing of the note is left beside it.
+    installer.ShowMessage("File not found", 0x0E);
+    EXPECT_EQ(keyboard.messages.back().text, "File not found");
+    EXPECT_EQ(screen.Text(installer::kMessageColumn, installer::kMessageRow, 50),
+              std::string(50, ' '));
+  }
 }
 
 }  // namespace

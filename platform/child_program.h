@@ -62,9 +62,9 @@ class HostChildStarter final : public ChildStarter {
 // The arguments of a command tail: the pieces between blanks and tabs, empty ones left out.
 std::vector<std::string> SplitCommandTail(std::string_view parameters);
 
-// The command interpreter for the sysop's shell: the value of COMSPEC, else the host's SHELL
-// in DOS form (a host path on a mapped drive; as it is when it lies on none). Empty when
-// neither is set. An empty variable counts as unset.
+// The command interpreter for the sysop's shell: the value of COMSPEC, else the host's SHELL.
+// A value that begins with "/" is a host path and is started as it is (NameHostPath, paths.h);
+// any other is a DOS path. Empty when neither is set. An empty variable counts as unset.
 std::string CommandShell();
 
 }  // namespace platform

@@ -274,14 +274,9 @@ std::int16_t HostChildStarter::Run(std::string_view program, std::string_view pa
 }
 
 std::string CommandShell() {
-  const std::string comspec = GetEnv("COMSPEC").value_or("");
-  if (!comspec.empty()) return comspec;
-  const std::string shell = GetEnv("SHELL").value_or("");
-  // SHELL is a host path; the starter takes DOS paths.
-  if (!shell.empty() && shell.front() == '/') {
-    if (auto dos = Drives().ToDos(shell)) return *dos;
-  }
-  return shell;
+  std::string shell = GetEnv("COMSPEC").value_or("");
+  if (shell.empty()) shell = GetEnv("SHELL").value_or("");
+  return NameHostPath(shell);
 }
 
 }  // namespace platform

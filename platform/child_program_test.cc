@@ -287,27 +287,35 @@ TEST_F(ChildProgramTest, ChildThatIgnoresTheStopIsKilled) {
 
 using testing_support::ScopedEnv;
 
-TEST_F(ChildProgramTest, CommandShellIsComspecElseShellInDosForm) {
+TEST_F(ChildProgramTest, CommandShellIsComspecElseShellAHostPathAsItIs) {
   const std::string sh = root_ / "bin/sh";
   struct Case {
     const char* comspec;  // nullptr: unset
     const char* shell;
     std::string expected;
+    std::string host;  // where the shell is started from
   };
   const Case cases[] = {
-      {"C:\\COMMAND.COM", "/bin/sh", "C:\\COMMAND.COM"},
-      {nullptr, nullptr, ""},
-      {"", "", ""},
-      {"", sh.c_str(), "C:\\BIN\\SH"},
-      {nullptr, sh.c_str(), "C:\\BIN\\SH"},
-      {nullptr, "/usr/bin/bash", "/usr/bin/bash"},  // on no drive: left as it is
-      {nullptr, "bash", "bash"},
+      {"C:\\COMMAND.COM", "/bin/sh", "C:\\COMMAND.COM", root_ / "COMMAND.COM"},
+      {nullptr, nullptr, "", ""},
+      {"", "", "", ""},
+      {"", sh.c_str(), sh, sh},
+      {nullptr, sh.c_str(), sh, sh},
+      {nullptr, "/usr/bin/bash", "/usr/bin/bash", "/usr/bin/bash"},  // on no drive
+      {"/bin/sh", "/usr/bin/bash", "/bin/sh", "/bin/sh"},
+      {nullptr, "bash", "bash", root_ / "bbs/temp/bash"},  // a DOS path, relative
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("COMSPEC ") + (c.comspec ? c.comspec : "unset") + ", SHELL " +
+                 (c.shell ? c.shell : "unset"));
     ScopedEnv comspec("COMSPEC", c.comspec);
     ScopedEnv shell("SHELL", c.shell);
-    EXPECT_EQ(CommandShell(), c.expected) << "COMSPEC " << (c.comspec ? c.comspec : "unset")
-                                          << ", SHELL " << (c.shell ? c.shell : "unset");
+    const std::string found = CommandShell();
+    EXPECT_EQ(found, c.expected);
+    if (c.host.empty()) continue;
+    std::string host;
+    ASSERT_TRUE(ResolvePath(found, host).ok());
+    EXPECT_EQ(host, c.host);
   }
 }
 
@@ -316,6 +324,16 @@ TEST_F(ChildProgramTest, ShellFromShellVariableStarts) {
   ScopedEnv comspec("COMSPEC", nullptr);
   const std::string sh = root_ / "bin/sh";
   ScopedEnv shell("SHELL", sh.c_str());
+  EXPECT_EQ(starter_.Run(CommandShell(), ""), 0);
+  EXPECT_EQ(ReadHostFile(Out()), (root_ / "bbs/temp") + "\n");
+}
+
+TEST_F(ChildProgramTest, AShellOutsideEveryDriveStarts) {
+  ScopedTempDir elsewhere;
+  WriteHostFile(elsewhere / "sh", "#!/bin/sh\npwd > " + Out() + "\n");
+  SetHostMode(elsewhere / "sh", 0755);
+  ScopedEnv comspec("COMSPEC", nullptr);
+  ScopedEnv shell("SHELL", (elsewhere / "sh").c_str());
   EXPECT_EQ(starter_.Run(CommandShell(), ""), 0);
   EXPECT_EQ(ReadHostFile(Out()), (root_ / "bbs/temp") + "\n");
 }

@@ -20,9 +20,10 @@ class Console {
 // True when the standard handles 0 and 1 are open, so that the console channels can be had.
 bool StandardHandlesOpen();
 
-// The console channel on standard output. On a terminal whose locale is UTF-8 (LC_ALL, else
-// LC_CTYPE, else LANG names UTF-8) the code-page-437 characters above 127 are shown as their
-// Unicode glyphs; pipes, files and other terminals get the bytes unchanged.
+// The console channel on standard output. Pipes and files get the bytes unchanged. A terminal
+// gets the code-page-437 characters above 127 as its locale's code set shows them (Unicode on
+// UTF-8, a readable ASCII form on an 8-bit code page or ASCII; see LocaleCharset), and the
+// cursor home after ESC[2J, as ANSI.SYS homes it.
 std::unique_ptr<Console> OpenStandardConsole();
 // The same channel on host descriptor `handle` (which stays open when the channel closes).
 std::unique_ptr<Console> OpenConsoleOnHandle(int handle);

@@ -1,5 +1,5 @@
-// The local console: bytes unchanged on pipes and files, code page 437 shown as Unicode on a
-// UTF-8 terminal.
+// The local console: bytes unchanged on pipes and files; on a terminal code page 437 as its
+// locale's code set shows it, and ESC[2J homing the cursor.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -33,26 +33,13 @@ std::string ReadAll(int fd) {
 struct ConsoleRow {
   bool terminal;
   std::optional<std::string> lc_all, lang;
-  bool unicode;
+  std::string shown;
 };
 
-TEST(StandardConsole, ShowsUnicodeOnlyOnAUtf8Terminal) {
-  const ConsoleRow rows[] = {
-      {true, std::nullopt, "en_US.UTF-8", true},
-      {true, std::nullopt, "C.utf8", true},
-      {true, "C", "en_US.UTF-8", false},  // LC_ALL decides first
-      {true, std::nullopt, "C", false},
-      {true, std::nullopt, std::nullopt, false},
-      {false, std::nullopt, "en_US.UTF-8", false},  // a pipe gets the bytes as they are
-  };
-  for (const ConsoleRow& row : rows) {
-    SCOPED_TRACE(std::string(row.terminal ? "terminal" : "pipe") + " LC_ALL=" +
-                 row.lc_all.value_or("(unset)") + " LANG=" + row.lang.value_or("(unset)"));
-    ScopedEnv lc_all("LC_ALL", row.lc_all);
-    ScopedEnv lc_ctype("LC_CTYPE", std::nullopt);
-    ScopedEnv lang("LANG", row.lang);
-    int read_fd, write_fd;
-    if (row.terminal) {
+// The bytes that a terminal opened here gets, and the end they are read from.
+struct Line {
+  explicit Line(bool terminal) {
+    if (terminal) {
       read_fd = ::posix_openpt(O_RDWR | O_NOCTTY);
       ::grantpt(read_fd);
       ::unlockpt(read_fd);
@@ -63,16 +50,50 @@ TEST(StandardConsole, ShowsUnicodeOnlyOnAUtf8Terminal) {
       ::tcsetattr(write_fd, TCSANOW, &mode);
     } else {
       int fds[2];
-      ASSERT_EQ(::pipe(fds), 0);
+      EXPECT_EQ(::pipe(fds), 0);
       read_fd = fds[0];
       write_fd = fds[1];
     }
-    auto console = OpenConsoleOnHandle(write_fd);
-    console->Write("\x1b[2J\xC9\xCD\xBB\n\r");
-    EXPECT_EQ(ReadAll(read_fd), row.unicode ? "\x1b[2J╔═╗\n\r" : "\x1b[2J\xC9\xCD\xBB\n\r");
+  }
+  ~Line() {
     ::close(write_fd);
     ::close(read_fd);
   }
+  int read_fd = -1;
+  int write_fd = -1;
+};
+
+TEST(StandardConsole, ATerminalGetsItsLocalesCodeSetAndTheCursorHomeAfterAClear) {
+  const std::string unicode = "\x1b[2J\x1b[H╔═╗\xE2\x96\x91\n\r";
+  const std::string ascii = "\x1b[2J\x1b[H+=+.\n\r";
+  const ConsoleRow rows[] = {
+      {true, std::nullopt, "C.UTF-8", unicode},
+      {true, std::nullopt, "C.utf8", unicode},
+      {true, "C", "C.UTF-8", ascii},  // LC_ALL decides first
+      {true, std::nullopt, "C", ascii},
+      {true, std::nullopt, std::nullopt, ascii},
+      {true, std::nullopt, "xx_NO.UTF-8", ascii},  // a locale that is not there is C
+      {false, std::nullopt, "C.UTF-8", "\x1b[2J\xC9\xCD\xBB\xB0\n\r"},  // a pipe: as they are
+  };
+  for (const ConsoleRow& row : rows) {
+    SCOPED_TRACE(std::string(row.terminal ? "terminal" : "pipe") + " LC_ALL=" +
+                 row.lc_all.value_or("(unset)") + " LANG=" + row.lang.value_or("(unset)"));
+    ScopedEnv lc_all("LC_ALL", row.lc_all);
+    ScopedEnv lc_ctype("LC_CTYPE", std::nullopt);
+    ScopedEnv lang("LANG", row.lang);
+    Line line(row.terminal);
+    auto console = OpenConsoleOnHandle(line.write_fd);
+    console->Write("\x1b[2J\xC9\xCD\xBB\xB0\n\r");
+    EXPECT_EQ(ReadAll(line.read_fd), row.shown);
+  }
+}
+
+TEST(StandardConsole, AClearSplitAcrossWritesStillHomesTheCursor) {
+  ScopedEnv lc_all("LC_ALL", "C");
+  Line line(true);
+  auto console = OpenConsoleOnHandle(line.write_fd);
+  for (const char* piece : {"a\x1b", "[2", "J", "b\x1b[2J", "\x1b[2Jc"}) console->Write(piece);
+  EXPECT_EQ(ReadAll(line.read_fd), "a\x1b[2J\x1b[Hb\x1b[2J\x1b[H\x1b[2J\x1b[Hc");
 }
 
 }  // namespace

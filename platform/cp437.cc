@@ -33,6 +33,19 @@ constexpr char16_t kLow[32] = {
 
 constexpr char16_t kHouse = 0x2302;  // 127
 
+// Readable ASCII forms of the characters 128 to 255.
+constexpr char kAsciiHigh[129] =
+    "CueaaaaceeeiiiAA"  // 80h: accented letters
+    "EaAooouuyOUcLYPf"  // 90h
+    "aiounNao?--?"
+    "?!<>"               // A0h
+    ".:#|++++++|+++++"   // B0h: shades, lines and their joins
+    "++++-++++++++=++"   // C0h
+    "+++++++++++#####"   // D0h: the last five are blocks
+    "aBGpSsutFOOd8fen"   // E0h: Greek letters and signs
+    "=+><||/~o..vn2* ";  // F0h: 254 is the small square, 255 a blank
+static_assert(sizeof kAsciiHigh == 129);
+
 }  // namespace
 
 char32_t ToUnicode(std::uint8_t ch) {
@@ -68,6 +81,25 @@ std::string Cp437ToUtf8(std::string_view bytes) {
   out.reserve(bytes.size());
   for (char c : bytes) AppendUtf8(out, ToUnicode(static_cast<std::uint8_t>(c)));
   return out;
+}
+
+char ToAscii(std::uint8_t ch) {
+  return ch < 0x80 ? static_cast<char>(ch) : kAsciiHigh[ch - 0x80];
+}
+
+std::string ForTerminal(std::string_view bytes, TerminalCharset charset) {
+  switch (charset) {
+    case TerminalCharset::kUtf8:
+      return Cp437ToUtf8(bytes);
+    case TerminalCharset::kAscii: {
+      std::string out(bytes);
+      for (char& c : out) c = ToAscii(static_cast<std::uint8_t>(c));
+      return out;
+    }
+    case TerminalCharset::kCp437:
+      break;
+  }
+  return std::string(bytes);
 }
 
 }  // namespace platform::cp437

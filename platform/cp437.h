@@ -1,9 +1,21 @@
-// Code page 437, the character set of the PC text screen, shown on a Unicode terminal.
+// Code page 437, the character set of the PC text screen, shown on a Unicode terminal, on a
+// terminal of code page 437 itself, or in a readable ASCII form on any other.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+namespace platform {
+
+// How a terminal shows the characters above 127 of code page 437, from its locale's code set.
+enum class TerminalCharset {
+  kUtf8,   // as their Unicode glyphs
+  kCp437,  // as they are: the terminal's code set is code page 437
+  kAscii,  // in a readable ASCII form (frames as + - = |, shading as . : #)
+};
+
+}  // namespace platform
 
 namespace platform::cp437 {
 
@@ -23,5 +35,14 @@ void AppendUtf8(std::string& out, char32_t code);
 // `bytes` with every character above 127 turned from code page 437 into UTF-8; bytes 0 to 127
 // are kept as they are.
 std::string Cp437ToUtf8(std::string_view bytes);
+
+// A readable ASCII character for code-page-437 character `ch`: 0 to 127 keep their code; box
+// corners, tees and crosses are "+", horizontal lines "-" (double "="), vertical lines "|", the
+// shades ".", ":" and "#", blocks "#", the small square "*", accented letters their plain letter.
+char ToAscii(std::uint8_t ch);
+
+// `bytes` as terminal `charset` shows them: characters above 127 turned into UTF-8 or their
+// ASCII form, or kept for a code page 437 terminal; bytes 0 to 127 are kept as they are.
+std::string ForTerminal(std::string_view bytes, TerminalCharset charset);
 
 }  // namespace platform::cp437

@@ -5,13 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cp437.h"
+
 namespace platform {
 
 // The value of the environment variable `name`, or nothing when it is not set.
 std::optional<std::string> GetEnv(std::string_view name);
 
-// True when the locale asks for UTF-8: the first of LC_ALL, LC_CTYPE and LANG that is set
-// decides, as setlocale would decide it.
-bool LocaleIsUtf8();
+// How a terminal in the locale of the environment shows code page 437: by the code set of that
+// locale (nl_langinfo(CODESET) after setlocale(LC_CTYPE, "")): UTF-8 as Unicode, code page 437
+// as it is, anything else (an 8-bit code page, ASCII, a locale that is not installed) as ASCII.
+// The program's own locale is left as it was.
+TerminalCharset LocaleCharset();
 
 }  // namespace platform

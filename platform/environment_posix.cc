@@ -1,4 +1,7 @@
 // The process environment.
+#include <langinfo.h>
+
+#include <clocale>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -18,16 +21,18 @@ std::optional<std::string> GetEnv(std::string_view name) {
   return std::string(value);
 }
 
-bool LocaleIsUtf8() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    std::string value = GetEnv(name).value_or("");
-    if (value.empty()) continue;
-    for (char& c : value) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return value.find("UTF-8") != std::string::npos || value.find("UTF8") != std::string::npos;
+TerminalCharset LocaleCharset() {
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string previous = current != nullptr ? current : "C";
+  std::string code_set = "ANSI_X3.4-1968";
+  if (std::setlocale(LC_CTYPE, "") != nullptr) code_set = ::nl_langinfo(CODESET);
+  std::setlocale(LC_CTYPE, previous.c_str());
+  for (char& c : code_set) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return false;
+  if (code_set == "UTF-8" || code_set == "UTF8") return TerminalCharset::kUtf8;
+  if (code_set == "IBM437" || code_set == "CP437") return TerminalCharset::kCp437;
+  return TerminalCharset::kAscii;
 }
 
 }  // namespace platform

@@ -54,9 +54,13 @@ class FossilDriver {
 //                                        carrier is DCD, on a pty the other side being open
 //   fd:N                                 descriptor N inherited from the BBS (socket or tty);
 //                                        carrier is "the peer has not closed"
-//   telnet:fd:N                          the same, speaking telnet on the wire
+//   telnet:fd:N                          the same, speaking telnet on the wire; bound at its
+//                                        first call (the negotiation is offered then, before
+//                                        any child runs)
 // De-initialisation never hangs up: HUPCL is cleared on every tty the driver opens, a device
-// it opened is closed, an inherited descriptor stays open and inheritable.
+// it opened is closed, an inherited descriptor stays open and inheritable. A telnet connection
+// is relayed instead (TelnetRelay): the child gets a clean 8-bit stream at the same descriptor
+// number until the port is initialised again.
 // While status polls keep finding nothing to read, a status call waits a little (up to 50 ms)
 // for the endpoint or the host keyboard before it answers, so that a polling loop does not
 // burn a CPU. The answers and their order are the same as without the wait.

@@ -19,6 +19,8 @@
 #include "platform/fossil.h"
 #include "platform/idle_wait.h"
 #include "platform/signals.h"
+#include "platform/telnet.h"
+#include "platform/telnet_relay.h"
 
 namespace platform {
 namespace {
@@ -37,127 +39,6 @@ constexpr int kIdleWaitMs = 50;
 // While a transmit waits for room, carrier is looked at this often.
 constexpr int kTransmitSliceMs = 100;
 
-// Telnet commands and options (RFC 854, 856, 857, 858).
-constexpr std::uint8_t kIac = 255;
-constexpr std::uint8_t kDont = 254;
-constexpr std::uint8_t kDo = 253;
-constexpr std::uint8_t kWont = 252;
-constexpr std::uint8_t kWill = 251;
-constexpr std::uint8_t kSb = 250;
-constexpr std::uint8_t kSe = 240;
-constexpr std::uint8_t kOptBinary = 0;
-constexpr std::uint8_t kOptEcho = 1;
-constexpr std::uint8_t kOptSuppressGoAhead = 3;
-constexpr std::uint8_t kCr = 13;
-constexpr std::uint8_t kLf = 10;
-
-// The telnet side of a connection: takes the commands and option negotiation out of what the
-// peer sends and answers the negotiation. The door offers to send binary, to echo and to
-// suppress go-ahead, and asks the peer for binary and suppress-go-ahead; everything else is
-// refused. Option states follow the "Q method" of RFC 1143 without its queue.
-class TelnetSide {
- public:
-  // The offers made when the port is initialised; nothing for options already agreed.
-  std::string Offer() {
-    std::string out;
-    for (std::uint8_t opt : {kOptBinary, kOptEcho, kOptSuppressGoAhead}) {
-      if (us_[opt] == State::kNo) {
-        us_[opt] = State::kWantYes;
-        out += Command(kWill, opt);
-      }
-    }
-    for (std::uint8_t opt : {kOptBinary, kOptSuppressGoAhead}) {
-      if (him_[opt] == State::kNo) {
-        him_[opt] = State::kWantYes;
-        out += Command(kDo, opt);
-      }
-    }
-    return out;
-  }
-
-  // One byte from the peer: data goes to `data`, answers to `reply`. A CR that ends a line
-  // takes the LF or NUL after it along (CR LF and CR NUL are one key, Enter).
-  void Receive(std::uint8_t b, std::deque<std::uint8_t>& data, std::string& reply) {
-    switch (mode_) {
-      case Mode::kData:
-        if (b == kIac) {
-          mode_ = Mode::kCommand;
-        } else if (after_cr_ && (b == kLf || b == 0)) {
-          after_cr_ = false;
-        } else {
-          after_cr_ = b == kCr;
-          data.push_back(b);
-        }
-        return;
-      case Mode::kCommand:
-        if (b == kIac) {  // a doubled 0xFF is a data byte
-          after_cr_ = false;
-          data.push_back(kIac);
-          mode_ = Mode::kData;
-        } else if (b == kDo || b == kDont || b == kWill || b == kWont) {
-          verb_ = b;
-          mode_ = Mode::kOption;
-        } else if (b == kSb) {
-          mode_ = Mode::kSub;
-        } else {
-          mode_ = Mode::kData;  // NOP, GA, AYT, break and the like: dropped
-        }
-        return;
-      case Mode::kOption:
-        Negotiate(verb_, b, reply);
-        mode_ = Mode::kData;
-        return;
-      case Mode::kSub:
-        if (b == kIac) mode_ = Mode::kSubIac;
-        return;
-      case Mode::kSubIac:
-        mode_ = b == kSe ? Mode::kData : Mode::kSub;
-        return;
-    }
-  }
-
- private:
-  enum class State : std::uint8_t { kNo, kYes, kWantYes };
-  enum class Mode : std::uint8_t { kData, kCommand, kOption, kSub, kSubIac };
-
-  static std::string Command(std::uint8_t verb, std::uint8_t opt) {
-    return std::string{static_cast<char>(kIac), static_cast<char>(verb), static_cast<char>(opt)};
-  }
-  static bool WeOffer(std::uint8_t opt) {
-    return opt == kOptBinary || opt == kOptEcho || opt == kOptSuppressGoAhead;
-  }
-  static bool WeAccept(std::uint8_t opt) { return opt == kOptBinary || opt == kOptSuppressGoAhead; }
-
-  void Negotiate(std::uint8_t verb, std::uint8_t opt, std::string& reply) {
-    const bool ours = verb == kDo || verb == kDont;  // about what we do, or what the peer does
-    State& state = ours ? us_[opt] : him_[opt];
-    const bool enable = verb == kDo || verb == kWill;
-    const std::uint8_t yes = ours ? kWill : kDo;
-    const std::uint8_t no = ours ? kWont : kDont;
-    if (enable) {
-      if (state == State::kWantYes) {
-        state = State::kYes;  // the answer to our offer
-      } else if (state == State::kNo) {
-        if (ours ? WeOffer(opt) : WeAccept(opt)) {
-          state = State::kYes;
-          reply += Command(yes, opt);
-        } else {
-          reply += Command(no, opt);
-        }
-      }
-    } else {
-      if (state == State::kYes) reply += Command(no, opt);
-      state = State::kNo;
-    }
-  }
-
-  Mode mode_ = Mode::kData;
-  std::uint8_t verb_ = 0;
-  bool after_cr_ = false;
-  std::array<State, 256> us_{};
-  std::array<State, 256> him_{};
-};
-
 enum class EndpointKind { kDevice, kInherited, kTelnet };
 
 struct Port {
@@ -172,7 +53,15 @@ struct Port {
   termios found_mode{};      // an inherited tty's mode, given back at de-initialisation
   std::deque<std::uint8_t> received;
   TelnetSide telnet;
+  TelnetRelay relay;  // a telnet connection while a child has it
 };
+
+// The ULD_FOSSIL_n text of port `number`, with its default.
+std::string PortEndpoint(std::uint8_t number) {
+  std::string endpoint = GetEnv("ULD_FOSSIL_" + std::to_string(number)).value_or("");
+  if (endpoint.empty()) endpoint = "/dev/ttyS" + std::to_string(number);
+  return endpoint;
+}
 
 bool ParseDescriptor(std::string_view text, int& fd) {
   if (text.empty() || text.size() > 9) return false;
@@ -241,6 +130,7 @@ class HostFossilDriver final : public FossilDriver {
         regs.AX = PolledStatus(p);
         return;
       case kFossilInitialise:
+        p.relay.Stop();  // the child has ended: the connection is the driver's again
         if (!p.open && !Open(p, static_cast<std::uint8_t>(regs.DX))) return;
         regs.AX = kFossilSignature;
         regs.SetBH(kFossilRevision);
@@ -248,6 +138,13 @@ class HostFossilDriver final : public FossilDriver {
         if (p.kind == EndpointKind::kTelnet) Send(p, p.telnet.Offer());
         return;
       case kFossilDeinitialise:
+        // A telnet connection is bound at its first call, so that the negotiation is done
+        // before any child gets the line.
+        if (!p.open && !p.relay.running() &&
+            PortEndpoint(static_cast<std::uint8_t>(regs.DX)).starts_with("telnet:") &&
+            Open(p, static_cast<std::uint8_t>(regs.DX))) {
+          Send(p, p.telnet.Offer());
+        }
         Release(p);
         return;
       case kFossilSetDtr:
@@ -277,8 +174,7 @@ class HostFossilDriver final : public FossilDriver {
 
  private:
   bool Open(Port& p, std::uint8_t number) {
-    std::string endpoint = GetEnv("ULD_FOSSIL_" + std::to_string(number)).value_or("");
-    if (endpoint.empty()) endpoint = "/dev/ttyS" + std::to_string(number);
+    const std::string endpoint = PortEndpoint(number);
     if (endpoint != p.endpoint) {
       p.telnet = TelnetSide();  // another connection: nothing has been negotiated on it yet
       p.endpoint = endpoint;
@@ -347,6 +243,9 @@ class HostFossilDriver final : public FossilDriver {
       p.fd = -1;
       return;
     }
+    // A telnet connection goes to the child as a clean 8-bit stream at the same number,
+    // relayed through the telnet side while the child runs.
+    if (p.kind == EndpointKind::kTelnet && p.is_socket && p.relay.Start(p.fd, p.telnet)) return;
     // The descriptor belongs to the BBS and goes on to the child: left open, inheritable, in
     // the mode it came in.
     if (p.is_tty) ::tcsetattr(p.fd, TCSANOW, &p.found_mode);
@@ -477,11 +376,8 @@ class HostFossilDriver final : public FossilDriver {
 
   void Transmit(Port& p, std::uint8_t b) {
     if (!p.open) return;
-    if (p.kind == EndpointKind::kTelnet && b == kIac) {
-      Send(p, std::string(2, static_cast<char>(kIac)));
-    } else {
-      Send(p, std::string(1, static_cast<char>(b)));
-    }
+    const std::string byte(1, static_cast<char>(b));
+    Send(p, p.kind == EndpointKind::kTelnet ? p.telnet.Encode(byte) : byte);
   }
 
   // Writes `bytes` whole, waiting for room as long as the line holds; on a dead line the rest

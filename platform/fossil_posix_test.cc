@@ -1,6 +1,7 @@
 // The host FOSSIL driver at the register level, on real socket pairs and ptys.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -187,6 +188,32 @@ TEST_F(HostFossil, TelnetOffersAndDoublesIac) {
   EXPECT_EQ(line.Received(),
             "a\xFF\xFF"
             "b");
+}
+
+TEST_F(HostFossil, TelnetIsNegotiatedAtTheFirstCallAndRelayedWhileAChildHasIt) {
+  SocketPairLine line(true);
+  ScopedEnv env("ULD_FOSSIL_0", line.endpoint());
+  Call(kFossilDeinitialise);
+  EXPECT_EQ(line.Received(), kTelnetOffer) << "offered before any child has the line";
+  line.Send("\xFF\xFD\x00\xFF\xFD\x01\xFF\xFD\x03\xFF\xFB\x00\xFF\xFB\x03"s);
+  // The child, on the descriptor it inherits, speaks and hears plain bytes.
+  const int child = line.door_descriptor();
+  EXPECT_TRUE(line.DoorEndInheritable());
+  ASSERT_EQ(::write(child, "a\xFF", 2), 2);
+  EXPECT_EQ(line.Received(), "a\xFF\xFF");
+  line.Send(
+      "b\xFF\xFF\xFF\xF1"
+      "c"s);
+  char got[8] = {};
+  pollfd p{child, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 2000), 1);
+  EXPECT_EQ(std::string(got, static_cast<std::size_t>(::read(child, got, sizeof got))),
+            "b\xFF"
+            "c");
+  // The door takes the line back: no second offer, and its own bytes go out as before.
+  ASSERT_TRUE(Init());
+  Call(kFossilTransmit, 0xFF);
+  EXPECT_EQ(line.Received(), "\xFF\xFF");
 }
 
 TEST_F(HostFossil, TelnetTakesCommandsOutAndAnswersNegotiation) {

@@ -4,12 +4,20 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "platform/screen_terminal.h"
 
 namespace platform {
 
 // The host directory that holds the running program's file (from /proc/self/exe, links
 // resolved), without a trailing slash; nothing when the host cannot tell.
 std::optional<std::string> OwnProgramDir();
+
+// The installer is done with its terminal: the mirror (when there is one) puts the cursor below
+// its screen with a non-empty `message` there, and `message` also goes to standard error as
+// "uldcfg: <message>", except where standard error is that same terminal and shows it already.
+void LeaveInstallerTerminal(ScreenTerminal* mirror, std::string_view message);
 
 // From now on, when SIGHUP, SIGTERM or SIGINT ends the program, the keyboard's terminal gets
 // its mode back (RestoreTerminal) and the terminal on standard output its colours reset and its

@@ -1,8 +1,11 @@
+#include <errno.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/installer_host.h"
 #include "platform/keyboard.h"
@@ -47,6 +50,29 @@ std::optional<std::string> OwnProgramDir() {
   if (slash == std::string::npos) return std::nullopt;
   if (slash == 0) return std::string("/");
   return path.substr(0, slash);
+}
+
+void LeaveInstallerTerminal(ScreenTerminal* mirror, std::string_view message) {
+  std::vector<std::string> lines;
+  if (!message.empty()) lines.emplace_back(message);
+  if (mirror != nullptr) mirror->Leave(lines);
+  if (message.empty()) return;
+  struct stat out {};
+  struct stat err {};
+  const bool same_terminal = mirror != nullptr && ::isatty(STDERR_FILENO) == 1 &&
+                             ::fstat(STDOUT_FILENO, &out) == 0 &&
+                             ::fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
+  if (same_terminal) return;
+  std::string text = "uldcfg: ";
+  text += message;
+  text += '\n';
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 void GuardTerminalOnSignals() {

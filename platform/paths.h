@@ -56,6 +56,15 @@ Status ChangeDir(std::string_view dos_path);
 // path or a working directory outside every drive.
 Status ResolvePath(std::string_view dos_path, std::string& host_path);
 
+// Paths the host names itself: a value of COMSPEC, SHELL or DSZLOG that begins with "/" is a
+// host path, to be used as it is. NameHostPath records such a value (any other value stays a DOS
+// path) and gives it back; from then on ResolvePath answers exactly that text as the host path,
+// without the drive map, so a DSZLOG or a shell outside every drive is found where the host put
+// it.
+std::string NameHostPath(std::string_view value);
+// True when `path` was recorded by NameHostPath.
+bool IsHostNamedPath(std::string_view path);
+
 // True when `name` is a valid DOS 8.3 file name: 1 to 8 characters, optionally a dot and 1 to 3
 // more, none of them a blank, a control character or one of . " / \ [ ] : | < > + = ; , * ?
 bool IsDosName(std::string_view name);

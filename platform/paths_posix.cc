@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -279,8 +280,29 @@ Status ChangeDir(std::string_view dos_path) {
   return Status::Ok();
 }
 
+namespace {
+// The door is single-threaded; values are recorded at start-up and never forgotten.
+std::set<std::string, std::less<>>& HostNamedPaths() {
+  static std::set<std::string, std::less<>> paths;
+  return paths;
+}
+}  // namespace
+
+std::string NameHostPath(std::string_view value) {
+  if (!value.empty() && value.front() == '/') HostNamedPaths().emplace(value);
+  return std::string(value);
+}
+
+bool IsHostNamedPath(std::string_view path) {
+  return !path.empty() && HostNamedPaths().contains(path);
+}
+
 Status ResolvePath(std::string_view dos_path, std::string& host_path) {
   const std::string where(dos_path);
+  if (IsHostNamedPath(dos_path)) {
+    host_path = where;
+    return Status::Ok();
+  }
   if (dos_path.empty()) return Status(DosError::kPathNotFound, where);
   if (dos_path.find('\0') != std::string_view::npos) return Status(DosError::kPathNotFound, where);
 

@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <string>
@@ -22,10 +23,14 @@ void WriteAll(int fd, std::string_view bytes) {
 
 std::unique_ptr<ScreenTerminal> OpenScreenMirror(int handle) {
   if (::isatty(handle) != 1) return nullptr;
-  const TerminalCharset charset =
-      LocaleIsUtf8() ? TerminalCharset::kUtf8 : TerminalCharset::kPlainBytes;
+  TerminalSize size;
+  winsize ws{};
+  if (::ioctl(handle, TIOCGWINSZ, &ws) == 0) {
+    size.columns = ws.ws_col;
+    size.rows = ws.ws_row;
+  }
   return std::make_unique<ScreenTerminal>(
-      [handle](std::string_view bytes) { WriteAll(handle, bytes); }, charset);
+      [handle](std::string_view bytes) { WriteAll(handle, bytes); }, LocaleCharset(), size);
 }
 
 std::unique_ptr<ScreenTerminal> OpenStandardScreenMirror() {

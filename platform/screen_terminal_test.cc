@@ -79,8 +79,11 @@ TEST(ScreenTerminal, CellCharactersNeverReachTheTerminalAsControlCodes) {
   const Case cases[] = {
       {TerminalCharset::kUtf8, "\x1b[2J", "\u2190[2J"},
       {TerminalCharset::kUtf8, "\0\x07\x10\x7f"s, " \u2022\u25BA\u2302"},
-      {TerminalCharset::kPlainBytes, "\x1b[2J", "?[2J"},
-      {TerminalCharset::kPlainBytes, "\0\x07\x9b\x7f\xD5\xFE"s, " ???\xD5\xFE"},
+      {TerminalCharset::kCp437, "\x1b[2J", "?[2J"},
+      {TerminalCharset::kCp437, "\0\x07\x9b\x7f\xD5\xFE"s, " ?\x9b?\xD5\xFE"},
+      {TerminalCharset::kAscii, "\x1b[2J", "?[2J"},
+      {TerminalCharset::kAscii, "\0\x07\x9b\x7f\xD5\xCD\xB3\xB0\xB1\xB2\xDB\xFE\x81"s,
+       " ?c?+=|.:##*u"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -98,6 +101,103 @@ TEST(ScreenTerminal, CursorMovesAndShowsOnTheTerminal) {
   m.screen.RestoreCursor(CursorState{12, 7, true});
   EXPECT_EQ(m.sent, (std::vector<std::string>{"\x1b[25;1H\x1b[?25h", "\x1b[25;1H\x1b[?25l",
                                               "\x1b[7;12H\x1b[?25h"}));
+}
+
+// A mirror for a terminal of `size`, keeping its output.
+struct Sized {
+  explicit Sized(TerminalSize size)
+      : terminal([this](std::string_view bytes) { sent += bytes; }, TerminalCharset::kAscii, size) {
+    screen.SetObserver(&terminal);
+  }
+  std::string sent;
+  ScreenTerminal terminal;
+  Screen screen;
+};
+
+TEST(ScreenTerminal, AWholeClearClearsTheWholeTerminalAndWhatDoesNotFitIsLeftOut) {
+  Sized big(TerminalSize{120, 40});
+  big.screen.SetTextAttr(0x1F);
+  big.screen.ClearWindow();
+  EXPECT_EQ(big.sent, "\0337\x1b[0;97;44m\x1b[2J\0338\x1b[1;1H\x1b[?25h");
+
+  struct Case {
+    const char* name;
+    TerminalSize size;
+    Rect area;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"row 25 on 24 rows", {80, 24}, {1, 25, 3, 25}, ""},
+      {"rows 24 and 25 on 24 rows",
+       {80, 24},
+       {1, 24, 2, 25},
+       "\0337\x1b[24;1H\x1b[0;37;40mxx\0338"},
+      {"columns past 60", {60, 25}, {59, 1, 62, 1}, "\0337\x1b[1;59H\x1b[0;37;40mxx\0338"},
+      {"a size the host could not tell",
+       {0, 0},
+       {80, 25, 80, 25},
+       "\0337\x1b[25;80H\x1b[0;37;40mx\0338"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sized m(c.size);
+    m.screen.SetObserver(nullptr);
+    for (int row = c.area.top; row <= c.area.bottom; ++row) {
+      m.screen.WriteAt(c.area.left, row, std::string(c.area.width(), 'x'), 0x07);
+    }
+    m.terminal.CellsChanged(m.screen, c.area);
+    EXPECT_EQ(m.sent, c.sent);
+  }
+}
+
+TEST(ScreenTerminal, TheFirstDrawingOnALargerTerminalClearsBesideAndBelowTheScreen) {
+  Sized wide(TerminalSize{82, 26});
+  wide.screen.WriteAt(1, 25, "x", 0x70);
+  wide.screen.WriteAt(2, 25, "y", 0x70);
+  std::string outside = "\x1b[0m";
+  for (int row = 1; row <= 25; ++row) outside += "\x1b[" + std::to_string(row) + ";81H\x1b[K";
+  outside += "\x1b[26;1H\x1b[J";
+  EXPECT_EQ(wide.sent, "\0337" + outside + "\x1b[25;1H\x1b[0;30;47mx\0338" +
+                           "\0337\x1b[25;2H\x1b[0;30;47my\0338");
+}
+
+TEST(ScreenTerminal, LeavingPutsTheCursorBelowWhatWasDrawnWithTheLinesAndTheSizeNote) {
+  struct Case {
+    const char* name;
+    TerminalSize size;
+    int drawn_row;  // 0: nothing drawn
+    std::vector<std::string> lines;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"nothing drawn", {80, 25}, 0, {"gone"}, ""},
+      {"below row 25", {120, 40}, 25, {}, "\x1b[0m\x1b[25;1H\r\n\x1b[?25h"},
+      {"below the lowest row drawn, with a message",
+       {80, 25},
+       3,
+       {"I/O error \xCD"},
+       "\x1b[0m\x1b[3;1H\r\nI/O error =\r\n\x1b[?25h"},
+      {"on a terminal too small",
+       {80, 24},
+       25,
+       {},
+       "\x1b[0m\x1b[24;1H\r\nThis terminal is 80x24: the screen needs at least 80x25.\r\n"
+       "\x1b[?25h"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sized m(c.size);
+    if (c.drawn_row > 0) m.screen.WriteAt(1, c.drawn_row, "x", 0x07);
+    m.sent.clear();
+    m.terminal.Leave(c.lines);
+    EXPECT_EQ(m.sent, c.sent);
+  }
+}
+
+TEST(ScreenTerminal, TheCursorStaysOnTheTerminal) {
+  Sized m(TerminalSize{70, 20});
+  m.screen.MoveCursor(80, 25);
+  EXPECT_EQ(m.sent, "\x1b[20;70H\x1b[?25h");
 }
 
 using testing_support::ScopedEnv;
@@ -137,7 +237,7 @@ TEST(ScreenTerminal, MirrorOnlyForATerminalAndItsBytesArrive) {
     const char* locale;
     std::string glyph;  // how code page 437's 205 arrives
   };
-  const Row rows[] = {{"C.UTF-8", "\u2550"}, {"C", "\xCD"}};
+  const Row rows[] = {{"C.UTF-8", "\u2550"}, {"C", "="}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.locale);
     ScopedEnv locale("LC_ALL", row.locale);

@@ -80,7 +80,12 @@ message() {
   line=$(tm capture-pane -p -t uldcfg -S 22 -E 22)
   line=${line#*Related message : }
   line=${line%│*}
-  echo "$line" | sed 's/ *$//'
+  line=$(echo "$line" | sed 's/ *$//')
+  # The installer's note on the drive map is no message about an answer.
+  case $line in
+    "No ULD_DRIVE_<L> set:"* | "Not on a mapped drive:"*) line= ;;
+  esac
+  echo "$line"
 }
 
 finished() { [ -s "$state/rc" ]; }

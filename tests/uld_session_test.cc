@@ -311,6 +311,29 @@ TEST_F(UldSession, PtyPortKeepsARateFossilHasNoCodeFor) {
     ExpectDszTokens(ReadHostFile(tree.Host("BBS/DSZ.LOG")), 3000,
                     static_cast<std::uint32_t>(std::stoul(row.rate)), "C:\\FILES\\A.ZIP");
   }
+TEST_F(UldSession, HostPathsInDszLogAndShellAreUsedAsTheyAre) {
+  // Both lie outside drive C:, where the host's own values usually point.
+  env["DSZLOG"] = scratch / "dsz.log";
+  SessionRun remote = Run({});
+  ExpectNormalEnd(remote);
+  EXPECT_EQ(FileOrNone(scratch / "dsz.log"), kDszLine);
+  EXPECT_FALSE(HostExists(tree.Host("BBS/DSZ.LOG")));
+
+  testing_support::Caller local;
+  local.baud = 0;
+  tree.WriteDropFiles(local);
+  block.SetLocalShell(true);
+  WriteHostFile(scratch / "sh", "#!/bin/sh\npwd >> '" + scratch / "shell.cwd" + "'\n");
+  testing_support::SetHostMode(scratch / "sh", 0755);
+  env["COMSPEC"] = std::nullopt;
+  env["SHELL"] = scratch / "sh";
+  for (const char* swap : {"", "C:\\"}) {
+    SCOPED_TRACE(*swap ? "swapped out" : "plain start");
+    block.SetSwapPath(swap);
+    ExpectNormalEnd(Run({}));
+  }
+  EXPECT_EQ(FileOrNone(scratch / "shell.cwd"),
+            c.path() + "/BBS/1467ADA5\n" + c.path() + "/BBS/1467ADA5\n");
 }
 
 TEST_F(UldSession, TwoNodesAtTheSameMomentShareTheListAndTheUpdateFile) {

@@ -2,6 +2,9 @@
 // built door program, keys are typed and the pane is read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <iterator>
 #include <map>
@@ -10,13 +13,16 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/config_block.h"
 #include "tests/support/endpoints.h"
 #include "tests/support/run_program.h"
+#include "tests/support/session.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tmux_session.h"
+#include "tests/support/uld_session_fixture.h"
 
 namespace {
 
@@ -57,6 +63,40 @@ std::size_t MarkerPosition(const std::string& image) {
   return image.find(std::string(marker.begin(), marker.end()));
 }
 
+// Waits for the question `prompt` on `row`, then types `keys`.
+void Answer(TmuxSession& s, int row, const std::string& prompt, const std::string& keys) {
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(s.WaitForTextAt(row, 3, prompt))
+      << "no question on row " << row << ": " << prompt << "\nrow: " << s.Row(row);
+  s.Type(keys);
+}
+
+// Waits for `message` on the message line in `attr`, presses a key to end it and waits until
+// the line is empty again.
+void Acknowledge(TmuxSession& s, const std::string& message, std::uint8_t attr) {
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(s.WaitForTextAt(kMessageRow, kMessageColumn, message))
+      << "row 23: " << s.Row(kMessageRow);
+  EXPECT_EQ(s.Cells()[kMessageRow - 1][kMessageColumn - 1].attr, attr) << message;
+  s.Type("x");
+  ASSERT_TRUE(s.WaitForTextAt(kMessageRow, kMessageColumn, std::string(50, ' ')));
+}
+
+// Answers every question for Remote Access; the last answer is `last`.
+void AnswerRemoteAccess(TmuxSession& s, const std::string& last) {
+  Answer(s, 15, kPromptBbsType, "2\r");
+  Answer(s, 17, kPromptSwap, "\r");
+  Answer(s, 19, kPromptUpd, "C:\\FD\\FILEDOOR.UPD\r");
+  Answer(s, 20, kPromptCfg, "C:\\FD\\FILEDOOR.CFG\r");
+  Answer(s, 20, kPromptBimodem, "C:\\BIM\\BIMODEM.COM\r");
+  Answer(s, 20, kPromptBimodemCfg, "C:\\BIM\\BIMODEM.CFG\r");
+  Answer(s, 20, kPromptInclude, "\r");
+  Answer(s, 20, kPromptShell, "N\r");
+  Answer(s, 20, kPromptVerify, "\r");
+  Answer(s, 20, kPromptInfo, "C\r");
+  Answer(s, 20, kPromptFossil, last);
+}
+
 // A scratch BBS: drive C: is a scratch directory, the installer starts in C:\BBS, and its own
 // copy lies in a directory of its own with no door program beside it.
 class UldcfgTerminal : public ::testing::Test {
@@ -78,47 +118,15 @@ class UldcfgTerminal : public ::testing::Test {
     SetHostMode(program, 0755);
   }
 
-  std::unique_ptr<TmuxSession> Start() {
+  // The installer in `cwd` (C:\BBS when empty) with `path` as its PATH.
+  std::unique_ptr<TmuxSession> Start(const std::string& cwd = "",
+                                     const std::string& path = "/nonexistent-uldcfg-path") {
     auto session = std::make_unique<TmuxSession>(
-        std::vector<std::string>{installer}, bbs,
+        std::vector<std::string>{installer}, cwd.empty() ? bbs : cwd,
         std::map<std::string, std::string>{
-            {"LANG", "C.UTF-8"}, {"PATH", "/nonexistent-uldcfg-path"}, {"ULD_DRIVE_C", c.path()}});
+            {"LANG", "C.UTF-8"}, {"PATH", path}, {"ULD_DRIVE_C", c.path()}});
     if (!session->started()) return nullptr;
     return session;
-  }
-
-  // Waits for the question `prompt` on `row`, then types `keys`.
-  static void Answer(TmuxSession& s, int row, const std::string& prompt, const std::string& keys) {
-    if (::testing::Test::HasFatalFailure()) return;
-    ASSERT_TRUE(s.WaitForTextAt(row, 3, prompt))
-        << "no question on row " << row << ": " << prompt << "\nrow: " << s.Row(row);
-    s.Type(keys);
-  }
-
-  // Waits for `message` on the message line in `attr`, presses a key to end it and waits until
-  // the line is empty again.
-  static void Acknowledge(TmuxSession& s, const std::string& message, std::uint8_t attr) {
-    if (::testing::Test::HasFatalFailure()) return;
-    ASSERT_TRUE(s.WaitForTextAt(kMessageRow, kMessageColumn, message))
-        << "row 23: " << s.Row(kMessageRow);
-    EXPECT_EQ(s.Cells()[kMessageRow - 1][kMessageColumn - 1].attr, attr) << message;
-    s.Type("x");
-    ASSERT_TRUE(s.WaitForTextAt(kMessageRow, kMessageColumn, std::string(50, ' ')));
-  }
-
-  // Answers every question for Remote Access; the last answer is `last`.
-  static void AnswerRemoteAccess(TmuxSession& s, const std::string& last) {
-    Answer(s, 15, kPromptBbsType, "2\r");
-    Answer(s, 17, kPromptSwap, "\r");
-    Answer(s, 19, kPromptUpd, "C:\\FD\\FILEDOOR.UPD\r");
-    Answer(s, 20, kPromptCfg, "C:\\FD\\FILEDOOR.CFG\r");
-    Answer(s, 20, kPromptBimodem, "C:\\BIM\\BIMODEM.COM\r");
-    Answer(s, 20, kPromptBimodemCfg, "C:\\BIM\\BIMODEM.CFG\r");
-    Answer(s, 20, kPromptInclude, "\r");
-    Answer(s, 20, kPromptShell, "N\r");
-    Answer(s, 20, kPromptVerify, "\r");
-    Answer(s, 20, kPromptInfo, "C\r");
-    Answer(s, 20, kPromptFossil, last);
   }
 
   ScopedTempDir c;
@@ -128,8 +136,8 @@ class UldcfgTerminal : public ::testing::Test {
   std::string installer = own / "uldcfg";
 };
 
-#define START_OR_SKIP(session) \
-  auto session = Start();      \
+#define START_OR_SKIP(session, ...)  \
+  auto session = Start(__VA_ARGS__); \
   if (!session) GTEST_SKIP() << "tmux cannot start a session here"
 
 TEST_F(UldcfgTerminal, DrawsItsScreenAndSkipsTheQuickBbsQuestionForRemoteAccess) {
@@ -211,9 +219,12 @@ TEST_F(UldcfgTerminal, ACompleteRunChangesOnlyTheValueBytesAndTheDoorRunsWithThe
     START_OR_SKIP(s);
     AnswerRemoteAccess(*s, "\r");
     ASSERT_EQ(s->WaitForExit(), 0) << s->Row(kMessageRow);
+    // The message box is gone and the cursor has left the screen for the line below it (the
+    // terminal has scrolled by that line).
     s->Rows();
-    for (int row = 22; row <= 25; ++row) EXPECT_EQ(s->Row(row), std::string(80, ' ')) << row;
-    EXPECT_EQ(s->Cursor(), (std::pair{1, 21}));
+    EXPECT_EQ(Utf8Columns(s->Row(20), 1, 1), "╘");
+    for (int row = 21; row <= 25; ++row) EXPECT_EQ(s->Row(row), std::string(80, ' ')) << row;
+    EXPECT_EQ(s->Cursor(), (std::pair{1, 25}));
   }
 
   const std::string after = ReadHostFile(program);
@@ -257,6 +268,110 @@ TEST_F(UldcfgTerminal, ACompleteRunChangesOnlyTheValueBytesAndTheDoorRunsWithThe
       << ReadHostFile(bbs + "/ULD.LOG");
 }
 
+// The BBS type in the block of the program file `image`, or -1 without a marker.
+int InstalledBbsType(const std::string& image) {
+  const std::size_t marker = MarkerPosition(image);
+  return marker == std::string::npos ? -1 : static_cast<unsigned char>(image[marker + 9]);
+}
+
+TEST_F(UldcfgTerminal, FromOutsideEveryDriveTheDoorBesideItOrOnPathIsPatched) {
+  ScopedTempDir elsewhere;  // the working directory, on no drive
+  ScopedTempDir on_path;
+  struct Case {
+    const char* name;
+    std::string door;  // where the door's program lies
+    std::string path;  // the PATH
+  };
+  const Case cases[] = {
+      {"beside the installer", own / "uld", "/nonexistent-uldcfg-path"},
+      {"on PATH", on_path / "uld", "/nonexistent-uldcfg-path::" + on_path.path()},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    WriteHostFile(t.door, ReadHostFile(kUld));
+    SetHostMode(t.door, 0755);
+    {
+      START_OR_SKIP(s, elsewhere.path(), t.path);
+      ASSERT_TRUE(s->WaitForTextAt(kMessageRow, kMessageColumn,
+                                   "Not on a mapped drive: answers need a drive letter"));
+      AnswerRemoteAccess(*s, "\r");
+      ASSERT_EQ(s->WaitForExit(), 0) << s->Row(kMessageRow);
+    }
+    const std::string after = ReadHostFile(t.door);
+    EXPECT_EQ(InstalledBbsType(after), 2);
+    EXPECT_EQ(after.size(), ReadHostFile(kUld).size());
+    std::remove(t.door.c_str());
+  }
+}
+
+TEST_F(UldcfgTerminal, AnyTerminalSizeAndCodeSet) {
+  CopyDoor();
+  struct Case {
+    int columns;
+    int rows;
+    const char* locale;
+  };
+  const Case cases[] = {{80, 24, "C.UTF-8"}, {80, 25, "C"}, {120, 40, "C.UTF-8"}, {120, 40, "C"}};
+  for (const Case& t : cases) {
+    const std::string name =
+        std::to_string(t.columns) + "x" + std::to_string(t.rows) + " " + t.locale;
+    SCOPED_TRACE(name);
+    const bool utf8 = std::string(t.locale) == "C.UTF-8";
+    ScopedTempDir dir;
+    // The terminal is full of old output; the installer starts once its output is copied, and
+    // its standard error goes to a file.
+    const std::string row_of_x(static_cast<std::size_t>(t.columns), 'X');
+    const std::string script = "i=1; while [ $i -lt " + std::to_string(t.rows) + " ]; do echo " +
+                               row_of_x + "; i=$((i+1)); done; printf " + row_of_x +
+                               "; while [ ! -e " + dir / "go" + " ]; do sleep 0.02; done; exec " +
+                               installer + " 2>" + dir / "stderr";
+    TmuxSession s({"/bin/sh", "-c", script}, bbs,
+                  {{"LANG", t.locale}, {"PATH", "/usr/bin:/bin"}, {"ULD_DRIVE_C", c.path()}},
+                  t.columns, t.rows);
+    if (!s.started()) GTEST_SKIP() << "tmux cannot start a session here";
+    ASSERT_TRUE(s.WaitForTextOnRow(t.rows, "XXX"));
+    s.CopyOutputTo(dir / "output");
+    WriteHostFile(dir / "go", "");
+
+    ASSERT_TRUE(s.WaitForTextAt(15, 3, kPromptBbsType)) << name;
+    const auto rows = s.Rows();
+    EXPECT_EQ(Utf8Columns(rows[0], 1, 2), utf8 ? "╒═" : "+=");
+    EXPECT_EQ(Utf8Columns(rows[1], 2, 9), utf8 ? "░░░▒▒▒▓▓▓" : "...:::###");
+    EXPECT_EQ(Utf8Columns(rows[kMessageRow - 1], 3, 18), "Related message : ");
+    for (int row = 1; row <= t.rows; ++row) {
+      const std::string outside =
+          Utf8Columns(rows[static_cast<std::size_t>(row - 1)], row <= 25 ? 81 : 1, t.columns);
+      EXPECT_EQ(outside.find('X'), std::string::npos) << "row " << row << ": " << outside;
+    }
+    // The message line and the sweep below it work on a terminal of 24 rows as well.
+    s.Type("\x1b");
+    ASSERT_TRUE(s.WaitForTextAt(kMessageRow, kMessageColumn, kAborted));
+    ASSERT_TRUE(s.WaitFor([utf8](const std::vector<std::string>& r) {
+      return r[kMessageRow].find(utf8 ? "█" : "#") != std::string::npos;
+    }));
+    s.Type("x");
+    EXPECT_EQ(s.WaitForExit(), 16);
+
+    // The fatal message is left below the screen, the note on a small terminal after it, and the
+    // message is on standard error as well.
+    // Below row 25 on a larger terminal; on a full one the lines written there scroll it.
+    const auto after = s.Rows();
+    const int message_row = t.rows > 25 ? 26 : t.rows == 25 ? 24 : 22;
+    EXPECT_EQ(Utf8Columns(after[static_cast<std::size_t>(message_row - 1)], 1, 33), kAborted)
+        << "row " << message_row;
+    const bool noted =
+        after[static_cast<std::size_t>(message_row)].find(
+            "This terminal is 80x24: the screen needs at least 80x25.") != std::string::npos;
+    EXPECT_EQ(noted, t.rows < 25);
+    EXPECT_EQ(s.Cursor(), (std::pair{1, message_row + (noted ? 2 : 1)}));
+    EXPECT_EQ(ReadHostFile(dir / "stderr"), "uldcfg: " + kAborted + "\n");
+    const std::string output = ReadHostFile(dir / "output");
+    const bool high = std::any_of(output.begin(), output.end(),
+                                  [](char ch) { return static_cast<unsigned char>(ch) > 127; });
+    EXPECT_EQ(high, utf8);
+  }
+}
+
 TEST_F(UldcfgTerminal, EscAtTheLastQuestionLeavesTheDoorUntouched) {
   CopyDoor();
   SetHostMtime(program, 631152000);  // 1 January 1990
@@ -287,12 +402,15 @@ TEST_F(UldcfgTerminal, ProgramFileFailuresAreShownBeforeAnyQuestion) {
     if (t.content) WriteHostFile(program, *t.content);
     if (t.read_only) SetHostMode(program, 0555);
     START_OR_SKIP(s);
-    Acknowledge(*s, t.message, 0x0C);
-    EXPECT_EQ(s->WaitForExit(), 16);
-    s->Rows();
+    ASSERT_TRUE(s->WaitForTextAt(kMessageRow, kMessageColumn, t.message));
     for (int row = 6; row <= 20; ++row) {
       EXPECT_EQ(Utf8Columns(s->Row(row), 2, 78), std::string(78, ' ')) << "row " << row;
     }
+    Acknowledge(*s, t.message, 0x0C);
+    EXPECT_EQ(s->WaitForExit(), 16);
+    // The message stays readable below the screen once the installer has gone.
+    s->Rows();
+    EXPECT_EQ(Utf8Columns(s->Row(24), 1, static_cast<int>(t.message.size())), t.message);
     if (t.content) {
       EXPECT_EQ(ReadHostFile(program), *t.content);
     }
@@ -379,6 +497,61 @@ TEST_F(UldcfgTerminal, TheTerminalIsPutBackOnEveryWayOut) {
     }
     EXPECT_TRUE(s->CursorShown());
   }
+}
+
+// A node runs the door (its transfer held) while the installer patches that very program file.
+using UldcfgWhileANodeRuns = testing_support::UldSessionFixture;
+
+TEST_F(UldcfgWhileANodeRuns, ThePatchSucceedsAndTheNodeEndsItsSessionNormally) {
+  tree.WriteFileDoorControl("");
+  Install();
+  const std::string mark = scratch / "standin.mark";
+  testing_support::ProgramOptions options = Options("BBS");
+  options.env["STANDIN_HOLD"] = "60";
+  options.env["STANDIN_MARK"] = mark;
+  testing_support::Session node;
+  node.Start(program, {"1", "2400", "@FD$$$$$$.TMP"}, options,
+             testing_support::kBuiltPrograms + "/scripted_caller", {}, scratch.path());
+  for (int i = 0; i < 3000 && !HostExists(mark); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(HostExists(mark)) << "the transfer never started";
+  const std::string running = ReadHostFile(program);
+
+  // The installer from a directory on no drive, the door found along PATH. Every value is kept
+  // but the FOSSIL port, which becomes 0: what -1 gives for the node's first switch.
+  ScopedTempDir own;
+  WriteHostFile(own / "uldcfg", ReadHostFile(kUldcfg));
+  SetHostMode(own / "uldcfg", 0755);
+  {
+    TmuxSession s({own / "uldcfg"}, own.path(),
+                  {{"LANG", "C.UTF-8"}, {"PATH", bin.path()}, {"ULD_DRIVE_C", c.path()}});
+    if (!s.started()) {
+      testing_support::SignalProcess(std::stoi(ReadHostFile(mark)), SIGTERM);
+      node.Finish();
+      GTEST_SKIP() << "tmux cannot start a session here";
+    }
+    Answer(s, 15, kPromptBbsType, "\r");
+    for (int row : {17, 19}) Answer(s, row, row == 17 ? kPromptSwap : kPromptUpd, "\r");
+    for (const std::string& prompt : {kPromptCfg, kPromptBimodem, kPromptBimodemCfg, kPromptInclude,
+                                      kPromptShell, kPromptVerify, kPromptInfo}) {
+      Answer(s, 20, prompt, "\r");
+    }
+    Answer(s, 20, kPromptFossil, "0\r");
+    EXPECT_EQ(s.WaitForExit(), 0) << s.Row(kMessageRow);
+  }
+  const std::string patched = ReadHostFile(program);
+  ASSERT_EQ(patched.size(), running.size());
+  const std::size_t marker = MarkerPosition(running);
+  EXPECT_EQ(patched.substr(marker + 570, 2), std::string(2, '\0'));
+  EXPECT_EQ(patched.substr(0, marker + 570), running.substr(0, marker + 570));
+  EXPECT_EQ(patched.substr(marker + 572), running.substr(marker + 572));
+
+  // The transfer ends; the node's door goes on as if nothing had happened.
+  testing_support::SignalProcess(std::stoi(ReadHostFile(mark)), SIGTERM);
+  const testing_support::SessionRun run = node.Finish();
+  ExpectNormalEnd(run);
+  EXPECT_EQ(ReadHostFile(tree.Host("BBS/DSZ.LOG")),
+            "S   3000  2400 bps  240 cps   0 errors     0 4096 C:\\FILES\\A.ZIP -1\r\n");
 }
 
 }  // namespace

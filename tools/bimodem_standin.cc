@@ -21,10 +21,17 @@
 //   STANDIN_LATE_UPLOADS
 //                    files to deliver, as STANDIN_UPLOADS, when the hold is over and the
 //                    stand-in is still alive: an upload that arrives only if nobody stopped it.
+//   STANDIN_SAY      bytes to send over the port once the transfer is complete, with %XX for
+//                    the byte of hexadecimal value XX ("A%FFB%0D").
+//   STANDIN_HEAR     a host file; after saying its words the stand-in reads from the port until
+//                    a CR or LF has come (or 10 s have passed) and writes every byte it got there.
+//   STANDIN_REPLY    bytes to send, as STANDIN_SAY, once it has heard the caller.
 //   ULD_FOSSIL_<n>   the port endpoint of "/L <n+1>": "fd:N", "telnet:fd:N" or a device path.
 //   ULD_DRIVE_<L>    the drive map for the DOS paths in the files.
 // Always ends with exit code 0.
+#include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -102,6 +109,20 @@ std::string Host(const std::string& dos_path) {
   return host;
 }
 
+// `text` with every %XX turned into the byte of hexadecimal value XX.
+std::string Unescaped(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::strtoul(text.substr(i + 1, 2).c_str(), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 // The caller's line: the descriptor of the port, or -1 when there is none to speak over.
 class Port {
  public:
@@ -115,7 +136,7 @@ class Port {
     if (endpoint.rfind("fd:", 0) == 0) {
       fd_ = std::atoi(endpoint.c_str() + 3);
     } else {
-      fd_ = ::open(endpoint.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      fd_ = ::open(endpoint.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
       owned_ = fd_ >= 0;
     }
   }
@@ -124,6 +145,23 @@ class Port {
   }
   Port(const Port&) = delete;
   Port& operator=(const Port&) = delete;
+
+  // What the caller sends, up to its first CR or LF, waiting at most `seconds` in all.
+  std::string Hear(int seconds) {
+    std::string heard;
+    if (fd_ < 0) return heard;
+    const time_t give_up = ::time(nullptr) + seconds;
+    while (heard.find_first_of("\r\n") == std::string::npos && ::time(nullptr) < give_up) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) continue;
+      char buffer[256];
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // the line is gone
+      heard.append(buffer, static_cast<std::size_t>(n));
+    }
+    return heard;
+  }
 
   void Say(const std::string& text) {
     if (fd_ < 0) return;
@@ -271,6 +309,11 @@ int main(int argc, char** argv) {
   Deliver(port, UploadsFromEnvironment("STANDIN_UPLOADS"), upload_host, cps, des_name, log,
           log_file);
   port.Say("BiModem stand-in: transfer complete\r\n");
+  if (const char* say = std::getenv("STANDIN_SAY")) port.Say(Unescaped(say));
+  if (const char* hear = std::getenv("STANDIN_HEAR")) {
+    std::ofstream(hear, std::ios::binary) << port.Hear(10);
+    if (const char* reply = std::getenv("STANDIN_REPLY")) port.Say(Unescaped(reply));
+  }
 
   if (const char* hold = std::getenv("STANDIN_HOLD")) {
     if (const char* record = std::getenv("STANDIN_RECORD")) {

@@ -9,6 +9,7 @@
 #include "door/door.h"
 #include "platform/ems.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace door {
 namespace {
@@ -191,10 +192,18 @@ ChildCommand SplitCommandLine(std::string_view command_line) {
   const std::string_view line = command_line.substr(0, kMaxSwapCommandLine);
   std::size_t end = line.find_first_of(kNameDelimiters);
   if (end == std::string_view::npos) end = line.size();
+  std::size_t name_limit = kMaxProgramName;
+  // A host path that the host named (the shell from SHELL) is a name whole: its slashes are
+  // no switch characters, and its length is the host's business.
+  const std::string_view first_word = line.substr(0, line.find_first_of(" \t"));
+  if (platform::IsHostNamedPath(first_word)) {
+    end = first_word.size();
+    name_limit = end;
+  }
   std::size_t tail = end;
   while (tail < line.size() && (line[tail] == ' ' || line[tail] == '\t')) ++tail;
   ChildCommand command;
-  command.program = line.substr(0, std::min(end, kMaxProgramName));
+  command.program = line.substr(0, std::min(end, name_limit));
   command.tail = line.substr(tail, kMaxCommandTail);
   return command;
 }

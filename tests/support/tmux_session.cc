@@ -15,8 +15,6 @@ extern char** environ;
 namespace testing_support {
 namespace {
 
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
 constexpr auto kPollPause = std::chrono::milliseconds(15);
 constexpr const char* kSession = "uld";
 
@@ -161,8 +159,8 @@ std::string Utf8Columns(const std::string& line, int column, int length) {
 }
 
 TmuxSession::TmuxSession(const std::vector<std::string>& argv, const std::string& cwd,
-                         const std::map<std::string, std::string>& env)
-    : tmux_(FindTmux()) {
+                         const std::map<std::string, std::string>& env, int columns, int rows)
+    : tmux_(FindTmux()), columns_(columns), rows_(rows) {
   static int sessions = 0;
   socket_ = "uld-test-" + std::to_string(::getpid()) + "-" + std::to_string(++sessions);
   if (tmux_.empty()) return;
@@ -176,8 +174,8 @@ TmuxSession::TmuxSession(const std::vector<std::string>& argv, const std::string
   const std::string rc = dir_ / "rc";
   command += "; echo $? > " + ShellQuote(rc + ".new") + " && mv " + ShellQuote(rc + ".new") + " " +
              ShellQuote(rc) + "; exec sleep 86400";
-  Tmux({"new-session", "-d", "-s", kSession, "-x", std::to_string(kColumns), "-y",
-        std::to_string(kRows), "-c", cwd, command});
+  Tmux({"new-session", "-d", "-s", kSession, "-x", std::to_string(columns_), "-y",
+        std::to_string(rows_), "-c", cwd, command});
   std::istringstream socket_path(Tmux({"display-message", "-p", "-t", kSession, "#{socket_path}"}));
   std::getline(socket_path, socket_path_);
   started_ = !socket_path_.empty();
@@ -204,15 +202,19 @@ void TmuxSession::Press(std::string_view key) {
   Tmux({"send-keys", "-t", kSession, std::string(key)});
 }
 
+void TmuxSession::CopyOutputTo(const std::string& file) {
+  Tmux({"pipe-pane", "-O", "-t", kSession, "cat >> " + ShellQuote(file)});
+}
+
 std::vector<std::string> TmuxSession::Rows() {
   std::vector<std::string> rows = SplitLines(Tmux({"capture-pane", "-p", "-t", kSession}));
-  rows.resize(kRows);
+  rows.resize(static_cast<std::size_t>(rows_));
   for (std::string& row : rows) {
     int length = 0;
     for (std::size_t i = 0; i < row.size(); i += Utf8Length(static_cast<unsigned char>(row[i]))) {
       ++length;
     }
-    if (length < kColumns) row.append(static_cast<std::size_t>(kColumns - length), ' ');
+    if (length < columns_) row.append(static_cast<std::size_t>(columns_ - length), ' ');
   }
   last_rows_ = rows;
   return rows;
@@ -220,7 +222,7 @@ std::vector<std::string> TmuxSession::Rows() {
 
 std::vector<std::vector<TerminalCell>> TmuxSession::Cells() {
   std::vector<std::string> lines = SplitLines(Tmux({"capture-pane", "-p", "-e", "-t", kSession}));
-  lines.resize(kRows);
+  lines.resize(static_cast<std::size_t>(rows_));
   std::vector<std::vector<TerminalCell>> cells;
   int fg = 7;
   int bg = 0;
@@ -239,7 +241,7 @@ std::vector<std::vector<TerminalCell>> TmuxSession::Cells() {
           TerminalCell{line.substr(i, length), static_cast<std::uint8_t>(fg | (bg << 4))});
       i += length;
     }
-    while (row.size() < static_cast<std::size_t>(kColumns)) row.push_back(TerminalCell{" ", 7});
+    while (row.size() < static_cast<std::size_t>(columns_)) row.push_back(TerminalCell{" ", 7});
     cells.push_back(std::move(row));
   }
   return cells;

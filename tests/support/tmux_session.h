@@ -1,4 +1,5 @@
-// A program running in a real terminal for end-to-end tests: a detached tmux session of 80x25 on
+// A program running in a real terminal for end-to-end tests: a detached tmux session (80x25
+// unless asked otherwise) on
 // a tmux server of its own (a socket named for this session only), killed with the session.
 // Keys are sent with send-keys and the screen is read with capture-pane; the pane stays after the
 // program ends, with the screen as the program left it, and its exit code is noted.
@@ -25,9 +26,9 @@ struct TerminalCell {
 class TmuxSession {
  public:
   // Starts `argv` in host directory `cwd` with exactly the environment `env` (nothing else is
-  // inherited).
+  // inherited), in a terminal of `columns` x `rows`.
   TmuxSession(const std::vector<std::string>& argv, const std::string& cwd,
-              const std::map<std::string, std::string>& env);
+              const std::map<std::string, std::string>& env, int columns = 80, int rows = 25);
   ~TmuxSession();
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
@@ -39,8 +40,11 @@ class TmuxSession {
   void Type(std::string_view text);
   // Presses a key by its tmux name: "Enter", "Escape", "Left", "BSpace".
   void Press(std::string_view key);
+  // From now on every byte the program writes to the terminal is also appended to host file
+  // `file`, as it is.
+  void CopyOutputTo(const std::string& file);
 
-  // The 25 rows of the pane as UTF-8 text, each padded with blanks to 80 characters.
+  // The rows of the pane as UTF-8 text, each padded with blanks to the pane's width.
   std::vector<std::string> Rows();
   // The pane as cells with their colours.
   std::vector<std::vector<TerminalCell>> Cells();
@@ -72,6 +76,8 @@ class TmuxSession {
   std::string socket_path_;  // the server's socket file, once it runs
   bool started_ = false;
   std::vector<std::string> last_rows_;
+  int columns_;
+  int rows_;
 };
 
 // The characters of `line` (UTF-8) from character `column` (1-based), `length` of them.
