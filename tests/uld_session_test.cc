@@ -311,6 +311,8 @@ TEST_F(UldSession, PtyPortKeepsARateFossilHasNoCodeFor) {
     ExpectDszTokens(ReadHostFile(tree.Host("BBS/DSZ.LOG")), 3000,
                     static_cast<std::uint32_t>(std::stoul(row.rate)), "C:\\FILES\\A.ZIP");
   }
+}
+
 TEST_F(UldSession, HostPathsInDszLogAndShellAreUsedAsTheyAre) {
   // Both lie outside drive C:, where the host's own values usually point.
   env["DSZLOG"] = scratch / "dsz.log";
