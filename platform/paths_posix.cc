@@ -1,5 +1,4 @@
 // DOS drives and paths on a POSIX host.
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dir_index.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -23,14 +23,6 @@ constexpr int kDriveCount = 26;
 
 char AsciiUpper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
 }
 
 // 0 .. 25 for a drive letter of either case, -1 for anything else.
@@ -169,20 +161,7 @@ std::optional<DriveMatch> LocateWorkingDir() {
 // exists, else the byte-wise smallest name equal to it ignoring case (so that the choice never
 // depends on the order the host lists the directory in). Nothing when no entry matches.
 std::optional<std::string> MatchComponent(const std::string& dir, const std::string& name) {
-  std::string exact = JoinHost(dir, {name});
-  struct stat st;
-  if (::lstat(exact.c_str(), &st) == 0) return name;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return std::nullopt;
-  std::optional<std::string> best;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view candidate = e->d_name;
-    if (candidate == "." || candidate == "..") continue;
-    if (!EqualsIgnoringCase(candidate, name)) continue;
-    if (!best || candidate < *best) best = std::string(candidate);
-  }
-  ::closedir(d);
-  return best;
+  return internal::FindHostName(dir, name);
 }
 
 }  // namespace
@@ -321,6 +300,7 @@ Status ResolvePath(std::string_view dos_path, std::string& host_path) {
     start = end + 1;
   }
 
+  internal::RefreshDirIndexes();
   std::string host = *root;
   bool missing = false;
   for (const std::string& part : parts) {
