@@ -1,10 +1,9 @@
 #include "platform/dir_index.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
@@ -81,8 +80,7 @@ TEST_F(DirIndex, ChangesByOtherProgramsAreSeenAtOnce) {
   const Step steps[] = {
       {"created", [](DirIndex& t) { t.Create("new.zip"); }, "NEW.ZIP", "new.zip"},
       {"removed", [](DirIndex& t) { t.Remove("old.zip"); }, "OLD.ZIP", "OLD.ZIP"},
-      {"renamed away", [](DirIndex& t) { t.Rename("new.zip", "moved.zip"); }, "NEW.ZIP",
-       "NEW.ZIP"},
+      {"renamed away", [](DirIndex& t) { t.Rename("new.zip", "moved.zip"); }, "NEW.ZIP", "NEW.ZIP"},
       {"renamed to", [](DirIndex&) {}, "MOVED.ZIP", "moved.zip"},
       {"a smaller variant", [](DirIndex& t) { t.Create("Moved.zip"); }, "MOVED.ZIP", "Moved.zip"},
       {"the exact name", [](DirIndex& t) { t.Create("MOVED.ZIP"); }, "MOVED.ZIP", "MOVED.ZIP"},

@@ -37,8 +37,7 @@ Status TextBlockReader::Next(std::string_view& lines) {
     }
     if (!eof_ && end_ < block_size_) {
       std::uint32_t got = 0;
-      Status status =
-          file_.Read(data + end_, static_cast<std::uint32_t>(block_size_ - end_), got);
+      Status status = file_.Read(data + end_, static_cast<std::uint32_t>(block_size_ - end_), got);
       if (!status.ok()) {
         eof_ = true;
         begin_ = end_ = 0;
@@ -95,8 +94,9 @@ TextLine TextLineAt(std::string_view lines, std::size_t pos) {
   TextLine line;
   const void* lf_before = pos == 0 ? nullptr : ::memrchr(lines.data(), '\n', pos);
   line.start =
-      lf_before == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(lf_before) -
-                                                          lines.data()) + 1;
+      lf_before == nullptr
+          ? 0
+          : static_cast<std::size_t>(static_cast<const char*>(lf_before) - lines.data()) + 1;
   const void* lf = std::memchr(lines.data() + pos, '\n', lines.size() - pos);
   const std::size_t end =
       lf == nullptr ? lines.size()

@@ -66,8 +66,8 @@ bool ForEachTextLine(std::string_view lines, Take take) {
   while (start < lines.size()) {
     const void* lf = std::memchr(lines.data() + start, '\n', lines.size() - start);
     const std::size_t end =
-        lf == nullptr ? lines.size() : static_cast<std::size_t>(static_cast<const char*>(lf) -
-                                                                lines.data());
+        lf == nullptr ? lines.size()
+                      : static_cast<std::size_t>(static_cast<const char*>(lf) - lines.data());
     std::size_t length = end - start;
     if (lf != nullptr && length > 0 && lines[end - 1] == '\r') --length;
     if (length > TextReader::kMaxLine) length = TextReader::kMaxLine;

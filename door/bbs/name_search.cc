@@ -28,8 +28,7 @@ std::uint64_t LoadWord(const char* p) {
   return word;
 }
 
-using MarkFunction = void (*)(const NameSearch::ByteSet&, const char*, std::size_t,
-                              std::uint64_t*);
+using MarkFunction = void (*)(const NameSearch::ByteSet&, const char*, std::size_t, std::uint64_t*);
 
 // One bit per byte of `data`: set when the byte belongs to `set`. Reads whole words of 64 bytes,
 // also past `size` (the read-ahead), and clears the bits past `size`.
@@ -48,8 +47,8 @@ void MarkPortable(const NameSearch::ByteSet& set, const char* data, std::size_t 
 
 #ifdef ULD_NAME_SEARCH_AVX2
 __attribute__((target("avx2"), always_inline)) inline std::uint32_t Members32(__m256i bytes,
-                                                                            __m256i low,
-                                                                            __m256i high) {
+                                                                              __m256i low,
+                                                                              __m256i high) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i lo = _mm256_shuffle_epi8(low, _mm256_and_si256(bytes, nibble));
   const __m256i hi =
@@ -59,7 +58,7 @@ __attribute__((target("avx2"), always_inline)) inline std::uint32_t Members32(__
 }
 
 __attribute__((target("avx2"))) void MarkAvx2(const NameSearch::ByteSet& set, const char* data,
-                                               std::size_t size, std::uint64_t* marks) {
+                                              std::size_t size, std::uint64_t* marks) {
   const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(set.low.data()));
   const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(set.high.data()));
   std::size_t w = 0;
