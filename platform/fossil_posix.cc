@@ -178,15 +178,15 @@ struct Port {
   bool is_socket = false;
   bool modem_lines = false;  // a serial line: carrier is DCD
   bool hung_up = false;      // the other side has closed
+  termios found_mode{};      // an inherited tty's mode, given back at de-initialisation
+  std::deque<std::uint8_t> received;
+  TelnetSide telnet;
   bool dcd = true;           // a serial line's carrier detect, as last looked at
   int calls_since_look = 0;  // status calls answered without looking at the endpoint
   SteadyClock::time_point last_look{};
   // Bytes written to the endpoint when the host's own output queue was last seen empty.
   std::uint64_t written_seen = 0;
   TransmitBuffer transmit;
-  termios found_mode{};      // an inherited tty's mode, given back at de-initialisation
-  std::deque<std::uint8_t> received;
-  TelnetSide telnet;
 };
 
 bool ParseDescriptor(std::string_view text, int& fd) {
