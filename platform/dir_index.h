@@ -19,14 +19,19 @@
 
 namespace platform::internal {
 
-// Takes in the changes the kernel has reported for indexed directories. Called before the
-// lookups of each path resolution.
-void RefreshDirIndexes();
+// A path resolution begins: the changes the kernel has reported for indexed directories are
+// taken in before an index is next used.
+void BeginPathLookups();
 
 // The host name in the directory `host_dir` that stands for the DOS name component `name`: the
 // exact name when it exists, else the byte-wise smallest name equal to it but for case. Nothing
 // when no entry matches or the directory cannot be read.
 std::optional<std::string> FindHostName(const std::string& host_dir, std::string_view name);
+
+// The path resolution is done. False when an index it used might have described a directory
+// that the path no longer leads to: those indexes are dropped, and the lookups must be made
+// again (they then list the directories afresh).
+bool ConfirmPathLookups();
 
 // Turns indexes off (every lookup lists its directory) or back on; dropping what is kept.
 void SetDirIndexing(bool enabled);

@@ -82,6 +82,16 @@ struct Index {
 
 class DirIndexes {
  public:
+  // A path resolution begins. The kernel's reports are read before the first use of an index,
+  // not now: a resolution that needs no index makes no system call for them.
+  void BeginPath() {
+    refresh_due_ = true;
+    last_used_.reset();
+    used_.clear();
+  }
+  // The resolution is done: the directory of the last index it used must still be the one that
+  // index describes (see ConfirmPathLookups).
+  bool ConfirmPath();
   void Refresh();
   std::optional<std::string> Find(const std::string& dir, std::string_view name);
   void SetEnabled(bool enabled) {
@@ -99,7 +109,19 @@ class DirIndexes {
   // One lookup by listing the directory, as without an index.
   std::optional<std::string> List(const std::string& dir, std::string_view name);
 
+  // The last index used in this resolution without a look at its directory, and every index
+  // used in it.
+  struct Used {
+    int wd;
+    std::string dir;
+    dev_t dev;
+    ino_t ino;
+  };
+  std::optional<Used> last_used_;
+  std::vector<int> used_;
+
   bool enabled_ = true;
+  bool refresh_due_ = false;
   bool tried_ = false;
   int fd_ = -1;
   std::unordered_map<int, Index> by_wd_;
@@ -161,23 +183,46 @@ std::optional<std::string> DirIndexes::Find(const std::string& dir, std::string_
     if (::lstat(Join(dir, name).c_str(), &st) == 0) return std::string(name);
     return List(dir, name);
   }
+  if (refresh_due_ && by_path_.count(dir) != 0) {
+    refresh_due_ = false;
+    Refresh();
+  }
   if (auto known = by_path_.find(dir); known != by_path_.end()) {
     const int wd = known->second;
     Index& index = by_wd_.at(wd);
-    if (::stat(dir.c_str(), &st) == 0 && st.st_dev == index.dev && st.st_ino == index.ino) {
-      index.last_used = ++clock_;
-      std::optional<std::string_view> found = index.names.Find(name);
-      return found ? std::optional<std::string>(*found) : std::nullopt;
-    }
-    Drop(wd, true);  // the path names another directory now, or none
+    index.last_used = ++clock_;
+    last_used_ = Used{wd, dir, index.dev, index.ino};
+    used_.push_back(wd);
+    std::optional<std::string_view> found = index.names.Find(name);
+    return found ? std::optional<std::string>(*found) : std::nullopt;
   }
   // An exact name needs no listing.
   if (::lstat(Join(dir, name).c_str(), &st) == 0) return std::string(name);
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   Index* index = Build(dir, st);
   if (index == nullptr) return List(dir, name);
+  // Listed just now: its directory is the one the path names.
+  last_used_.reset();
   std::optional<std::string_view> found = index->names.Find(name);
   return found ? std::optional<std::string>(*found) : std::nullopt;
+}
+
+// The changes reported keep every index in step with its directory, and a directory that is
+// moved or removed drops its index; what the reports cannot show is a path that now leads to
+// another directory (a directory above it moved or replaced, a filesystem mounted over it).
+// Looking at the directory of the last index used settles it for the whole path: the earlier
+// components led to that very directory, so they still name what they named.
+bool DirIndexes::ConfirmPath() {
+  if (!last_used_) return true;
+  const Used used = *last_used_;
+  last_used_.reset();
+  struct stat st;
+  if (::stat(used.dir.c_str(), &st) == 0 && st.st_dev == used.dev && st.st_ino == used.ino) {
+    return true;
+  }
+  for (int wd : used_) Drop(wd, true);
+  used_.clear();
+  return false;
 }
 
 Index* DirIndexes::Build(const std::string& dir, const struct stat& st) {
@@ -218,6 +263,9 @@ Index* DirIndexes::Build(const std::string& dir, const struct stat& st) {
   index.dev = st.st_dev;
   index.ino = st.st_ino;
   index.last_used = ++clock_;
+  // Most filesystems give a directory a size that grows with its entries (at least 16 bytes
+  // each): room for that many names saves growing the table while it is filled.
+  index.names.Reserve(static_cast<std::size_t>(std::min<off_t>(st.st_size / 16, 1 << 20)));
   while (dirent* e = ::readdir(d)) {
     const std::string_view entry = e->d_name;
     if (entry != "." && entry != "..") index.names.Add(entry);
@@ -264,8 +312,12 @@ DirIndexes& Indexes() {
 
 }  // namespace
 
-void RefreshDirIndexes() {
-  Indexes().Refresh();
+void BeginPathLookups() {
+  Indexes().BeginPath();
+}
+
+bool ConfirmPathLookups() {
+  return Indexes().ConfirmPath();
 }
 
 std::optional<std::string> FindHostName(const std::string& host_dir, std::string_view name) {

@@ -1,6 +1,7 @@
 #include "platform/folded_names.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -28,14 +29,18 @@ std::string_view FoldedNames::NameAt(std::uint32_t slot_value) const {
   return std::string_view(store_).substr(at + 1, length);
 }
 
-// Names equal but for case hash alike, so they share one probe sequence.
+// Names equal but for case hash alike, so they share one probe sequence: every byte is hashed
+// with bit 5 cleared (which is what tells a lower-case ASCII letter from its capital; other
+// bytes that differ only there merely share a sequence). Eight bytes at a time.
 std::size_t FoldedNames::Start(std::string_view name) const {
-  std::uint32_t hash = 2166136261u;  // FNV-1a
-  for (char c : name) {
-    hash ^= static_cast<std::uint8_t>(Fold(c));
-    hash *= 16777619u;
+  std::uint64_t hash = name.size();
+  for (std::size_t at = 0; at < name.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, name.data() + at, std::min<std::size_t>(8, name.size() - at));
+    hash = (hash ^ (word & 0xDFDFDFDFDFDFDFDFull)) * 0x9E3779B97F4A7C15ull;
+    hash ^= hash >> 29;
   }
-  return hash & (slots_.size() - 1);
+  return static_cast<std::size_t>(hash) & (slots_.size() - 1);
 }
 
 void FoldedNames::Add(std::string_view host_name) {
@@ -96,6 +101,11 @@ std::optional<std::string_view> FoldedNames::Find(std::string_view name) const {
     if (EqualFolded(candidate, name) && (!best || candidate < *best)) best = candidate;
   }
   return best;
+}
+
+void FoldedNames::Reserve(std::size_t count) {
+  if ((count + removed_) * 2 > slots_.size()) Rebuild(std::max(kMinCapacity, count * 2 + 2));
+  store_.reserve(store_.size() + count * 16);  // a length byte and a name of 8.3 or a little more
 }
 
 void FoldedNames::Clear() {

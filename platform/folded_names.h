@@ -23,6 +23,8 @@ class FoldedNames {
   // smallest of the names equal to it but for case. Nothing when no name matches. The view
   // stays valid until the next Add or Remove.
   std::optional<std::string_view> Find(std::string_view name) const;
+  // Makes room for `count` names without the table growing in between.
+  void Reserve(std::size_t count);
   std::size_t size() const { return live_; }
   void Clear();
 

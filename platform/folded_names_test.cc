@@ -36,9 +36,15 @@ TEST(FoldedNames, ExactNameFirstElseTheSmallestEqualButForCase) {
     std::optional<std::string> found;
   };
   const Row rows[] = {
-      {"README.TXT", "README.TXT"}, {"readme.txt", "readme.txt"}, {"Readme.Txt", "README.TXT"},
-      {"FILES.BBS", "files.bbs"},   {"FILES.BB", std::nullopt},   {"FILES.BBSX", std::nullopt},
-      {"a", "a"},                   {"A", "A"},                   {"", std::nullopt},
+      {"README.TXT", "README.TXT"},
+      {"readme.txt", "readme.txt"},
+      {"Readme.Txt", "README.TXT"},
+      {"FILES.BBS", "files.bbs"},
+      {"FILES.BB", std::nullopt},
+      {"FILES.BBSX", std::nullopt},
+      {"a", "a"},
+      {"A", "A"},
+      {"", std::nullopt},
   };
   for (const Row& row : rows) {
     std::optional<std::string_view> got = names.Find(row.asked);

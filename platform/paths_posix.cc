@@ -20,6 +20,8 @@ namespace platform {
 namespace {
 
 constexpr int kDriveCount = 26;
+// Resolutions of one path, when directory indexes turn out not to describe it any more.
+constexpr int kPathAttempts = 8;
 
 char AsciiUpper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -300,14 +302,21 @@ Status ResolvePath(std::string_view dos_path, std::string& host_path) {
     start = end + 1;
   }
 
-  internal::RefreshDirIndexes();
-  std::string host = *root;
-  bool missing = false;
-  for (const std::string& part : parts) {
-    std::optional<std::string> found;
-    if (!missing) found = MatchComponent(host, part);
-    if (!found) missing = true;
-    host = JoinHost(host, {found ? *found : part});
+  std::string host;
+  // Directory indexes make the lookups; once in a while one turns out to have described a
+  // directory the path no longer leads to, and the lookups are made again without it (each
+  // time an index fewer, so this ends).
+  for (int attempt = 0; attempt < kPathAttempts; ++attempt) {
+    internal::BeginPathLookups();
+    host = *root;
+    bool missing = false;
+    for (const std::string& part : parts) {
+      std::optional<std::string> found;
+      if (!missing) found = MatchComponent(host, part);
+      if (!found) missing = true;
+      host = JoinHost(host, {found ? *found : part});
+    }
+    if (internal::ConfirmPathLookups()) break;
   }
   host_path = std::move(host);
   return Status::Ok();
