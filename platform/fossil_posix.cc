@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -25,6 +26,15 @@ namespace platform {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+using Instant = std::chrono::nanoseconds;  // on the coarse monotonic clock
+
+// The monotonic clock at the resolution of the scheduler's tick: cheap enough for every status
+// call, and fine enough for "a millisecond or more since".
+Instant CoarseNow() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
 
 // The driver's receive buffer: what has arrived and has not been read by the door.
 constexpr std::size_t kReceiveBufferSize = 4096;
@@ -37,11 +47,9 @@ constexpr auto kBusyGap = std::chrono::milliseconds(10);
 constexpr int kIdleWaitMs = 50;
 // While a receive waits for a byte, carrier is looked at this often.
 constexpr int kTransmitSliceMs = 100;
-// Status calls look at the endpoint (a system call or two) whenever they may be waiting for it.
-// While the door sends a text (a status call before each byte) a look every kRefreshAfter is
-// enough, and while it works through bytes already received, a look every kRefreshCalls calls.
+// Status calls look at the endpoint (a system call or two) whenever they may be waiting for it;
+// while the door sends a text or works through bytes already received, once in this long.
 constexpr auto kRefreshAfter = std::chrono::milliseconds(1);
-constexpr int kRefreshCalls = 256;
 
 // Telnet commands and options (RFC 854, 856, 857, 858).
 constexpr std::uint8_t kIac = 255;
@@ -181,9 +189,8 @@ struct Port {
   termios found_mode{};      // an inherited tty's mode, given back at de-initialisation
   std::deque<std::uint8_t> received;
   TelnetSide telnet;
-  bool dcd = true;           // a serial line's carrier detect, as last looked at
-  int calls_since_look = 0;  // status calls answered without looking at the endpoint
-  SteadyClock::time_point last_look{};
+  bool dcd = true;  // a serial line's carrier detect, as last looked at
+  Instant last_look{};
   // Bytes written to the endpoint when the host's own output queue was last seen empty.
   std::uint64_t written_seen = 0;
   TransmitBuffer transmit;
@@ -353,8 +360,7 @@ class HostFossilDriver final : public FossilDriver {
     }
     p.open = true;
     p.dcd = true;
-    p.calls_since_look = 0;
-    p.last_look = SteadyClock::time_point{};
+    p.last_look = Instant{};
     p.written_seen = p.transmit.Written();
     // The sending thread asks only the host: a hang-up signalled, or DCD on a serial line.
     p.transmit.Attach(p.fd, p.is_socket, [fd = p.fd, modem = p.modem_lines] {
@@ -446,9 +452,9 @@ class HostFossilDriver final : public FossilDriver {
     }
   }
 
-  // Looks at the endpoint: what has arrived, whether the other side is still there, DCD.
-  void Look(Port& p, SteadyClock::time_point now) {
-    p.calls_since_look = 0;
+  // Looks at the endpoint: what has arrived, whether the other side is still there, DCD, and
+  // whether what was written has left.
+  void Look(Port& p, Instant now) {
     p.last_look = now;
     pollfd q{p.fd, POLLIN | POLLRDHUP, 0};
     int ready;
@@ -460,36 +466,39 @@ class HostFossilDriver final : public FossilDriver {
       if (q.revents & (POLLHUP | POLLRDHUP | POLLERR)) p.hung_up = true;
     }
     Carrier(p);
+    LookAtQueue(p);
   }
 
   // Whether a status call must look at the endpoint: always when the door may be waiting for
-  // input; not for every byte of a text being sent, nor for every byte already received.
-  bool MustLook(Port& p, SteadyClock::time_point& now) {
-    if (!p.received.empty()) return ++p.calls_since_look >= kRefreshCalls;
-    now = SteadyClock::now();
-    return !after_transmit_ || now - p.last_look >= kRefreshAfter;
+  // input; while it sends a text (a status call before each byte) or works through bytes
+  // already received, once every kRefreshAfter.
+  bool MustLook(Port& p, Instant& now) {
+    now = CoarseNow();
+    if (p.received.empty() && !after_transmit_) return true;
+    return now - p.last_look >= kRefreshAfter;
   }
 
   // Everything handed over has left: nothing in the transmit buffer, and nothing in the host's
-  // own queue of the endpoint (asked only when bytes have been written since it was last empty).
+  // own queue of the endpoint, as last seen.
   bool OutputEmpty(Port& p) {
-    if (p.transmit.Waiting() > 0) return false;
+    return p.transmit.Waiting() == 0 && p.transmit.Written() == p.written_seen;
+  }
+
+  // Asks the host whether its queue of the endpoint still holds bytes written since it was last
+  // seen empty.
+  void LookAtQueue(Port& p) {
     const std::uint64_t written = p.transmit.Written();
-    if (written == p.written_seen) return true;
+    if (written == p.written_seen || p.transmit.Waiting() > 0) return;
     int queued = 0;
-    if (::ioctl(p.fd, TIOCOUTQ, &queued) != 0 || queued == 0) {
-      p.written_seen = written;
-      return true;
-    }
-    return false;
+    if (::ioctl(p.fd, TIOCOUTQ, &queued) != 0 || queued == 0) p.written_seen = written;
   }
 
   std::uint16_t Status(Port& p, LookAtEndpoint look = LookAtEndpoint::kWhenNeeded) {
     if (!p.open) return kFossilAlwaysSet | kFossilRoom | kFossilOutputEmpty;
-    SteadyClock::time_point now{};
+    Instant now{};
     if (look == LookAtEndpoint::kAlways ||
         (look == LookAtEndpoint::kWhenNeeded && MustLook(p, now))) {
-      Look(p, now == SteadyClock::time_point{} ? SteadyClock::now() : now);
+      Look(p, look == LookAtEndpoint::kAlways ? CoarseNow() : now);
     }
     std::uint16_t status = kFossilAlwaysSet;
     if (p.transmit.HasRoom()) status |= kFossilRoom;

@@ -52,13 +52,14 @@ class TransmitBuffer {
   // Drops what is buffered and not on its way yet.
   void Purge();
 
-  // Bytes handed over and not written to the endpoint yet.
-  std::size_t Waiting() const;
-  bool HasRoom() const;
+  // Bytes handed over and not written to the endpoint yet. Answered without taking the lock, so
+  // that a status call costs next to nothing.
+  std::size_t Waiting() const { return pending_size_.load() + sending_size_.load(); }
+  bool HasRoom() const { return pending_size_.load() < kCapacity; }
   // The endpoint has failed for good (the other side closed it, or the line broke).
   bool Failed() const { return failed_.load(std::memory_order_relaxed); }
   // Bytes written to the endpoint so far, for telling whether the host may still hold some.
-  std::uint64_t Written() const { return written_.load(std::memory_order_relaxed); }
+  std::uint64_t Written() const { return written_.load(); }
 
  private:
   void Drain();
@@ -77,9 +78,11 @@ class TransmitBuffer {
   bool is_socket_ = false;
   std::function<bool()> carrier_;
   bool stop_ = false;
-  bool flush_ = false;           // a Flush or PutNow wants everything out now
-  bool sender_idle_ = false;     // the sending thread waits for the first byte
-  bool sender_holding_ = false;  // the sending thread waits for more bytes to come
+  bool flush_ = false;                        // a Flush or PutNow wants everything out now
+  bool sender_idle_ = false;                  // the sending thread waits for the first byte
+  bool sender_holding_ = false;               // the sending thread waits for more bytes to come
+  std::atomic<std::size_t> pending_size_{0};  // pending_.size(), sending_.size(), as set under
+  std::atomic<std::size_t> sending_size_{0};  // the lock
   std::atomic<bool> failed_{false};
   std::atomic<std::uint64_t> written_{0};
   std::thread sender_;

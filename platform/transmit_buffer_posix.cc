@@ -46,6 +46,7 @@ void TransmitBuffer::Detach() {
   fd_ = -1;
   carrier_ = nullptr;
   pending_.clear();
+  pending_size_ = 0;
 }
 
 void TransmitBuffer::StartThread() {
@@ -75,6 +76,7 @@ void TransmitBuffer::Put(std::string_view bytes) {
     const bool was_empty = pending_.empty();
     const std::size_t n = std::min(bytes.size(), kCapacity - pending_.size());
     pending_.append(bytes.data(), n);
+    pending_size_.store(pending_.size(), std::memory_order_relaxed);
     bytes.remove_prefix(n);
     if (was_empty) first_pending_ = std::chrono::steady_clock::now();
     if (!sender_.joinable()) StartThread();
@@ -107,16 +109,7 @@ void TransmitBuffer::Flush() {
 void TransmitBuffer::Purge() {
   std::lock_guard lock(mu_);
   pending_.clear();
-}
-
-std::size_t TransmitBuffer::Waiting() const {
-  std::lock_guard lock(mu_);
-  return pending_.size() + sending_.size();
-}
-
-bool TransmitBuffer::HasRoom() const {
-  std::lock_guard lock(mu_);
-  return pending_.size() < kCapacity;
+  pending_size_ = 0;
 }
 
 void TransmitBuffer::Drain() {
@@ -135,12 +128,18 @@ void TransmitBuffer::Drain() {
                      [&] { return stop_ || flush_ || pending_.size() >= kSendAt; });
     sender_holding_ = false;
     sending_.swap(pending_);
+    sending_size_ = sending_.size();
+    pending_size_ = 0;
     moved_.notify_all();  // room for a writer that waits
     lock.unlock();
     const bool sent = WriteOut(sending_);
     lock.lock();
     sending_.clear();
-    if (!sent && failed_) pending_.clear();
+    sending_size_ = 0;
+    if (!sent && failed_) {
+      pending_.clear();
+      pending_size_ = 0;
+    }
     moved_.notify_all();  // a Flush may be waiting for this block
   }
 }
