@@ -1,8 +1,9 @@
 # Two commands for a sysop: `make test` and `make demo`. Both set up what they need.
+# `make bench` measures the door against physical baselines (scripts/bench, README).
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: all build test demo bootstrap clean format
+.PHONY: all build test demo bench bootstrap clean format
 
 all: build
 
@@ -19,6 +20,10 @@ test: build
 # A complete remote session in a demo BBS under $(BUILD)/demo; see scripts/demo.
 demo: bootstrap
 	@BUILD=$(BUILD) JOBS=$(JOBS) scripts/demo
+
+# The benchmarks, built optimised in build-release, as one table.
+bench: bootstrap
+	@JOBS=$(JOBS) scripts/bench
 
 clean:
 	rm -rf $(BUILD)

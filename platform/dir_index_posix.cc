@@ -263,9 +263,11 @@ Index* DirIndexes::Build(const std::string& dir, const struct stat& st) {
   index.dev = st.st_dev;
   index.ino = st.st_ino;
   index.last_used = ++clock_;
-  // Most filesystems give a directory a size that grows with its entries (at least 16 bytes
-  // each): room for that many names saves growing the table while it is filled.
-  index.names.Reserve(static_cast<std::size_t>(std::min<off_t>(st.st_size / 16, 1 << 20)));
+  // Most filesystems give a directory a size that grows with its entries (ext4 from 24 bytes an
+  // entry for a short name, tmpfs 20): about that many names, and at most that many bytes of
+  // them, get room before the listing, so that the table does not grow while it is filled.
+  const auto size = static_cast<std::size_t>(std::clamp<off_t>(st.st_size, 0, 16 << 20));
+  index.names.Reserve(size / 32, size);
   while (dirent* e = ::readdir(d)) {
     const std::string_view entry = e->d_name;
     if (entry != "." && entry != "..") index.names.Add(entry);

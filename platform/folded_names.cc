@@ -9,6 +9,14 @@ namespace {
 constexpr std::size_t kMaxName = 255;
 constexpr std::size_t kMinCapacity = 16;
 
+// The table is kept at most three quarters full; Rebuild sizes it for `names` at two thirds.
+bool Crowded(std::size_t used, std::size_t capacity) {
+  return used * 4 > capacity * 3;
+}
+std::size_t RoomFor(std::size_t names) {
+  return std::max(kMinCapacity, names * 3 / 2 + 1);
+}
+
 char Fold(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -45,8 +53,8 @@ std::size_t FoldedNames::Start(std::string_view name) const {
 
 void FoldedNames::Add(std::string_view host_name) {
   if (host_name.empty() || host_name.size() > kMaxName) return;
-  if ((live_ + removed_ + 1) * 2 > slots_.size()) {
-    Rebuild(std::max(kMinCapacity, (live_ + 1) * 4));
+  if (slots_.empty() || Crowded(live_ + removed_ + 1, slots_.size())) {
+    Rebuild(RoomFor((live_ + 1) * 2));
   }
   std::size_t free_slot = slots_.size();
   const std::size_t mask = slots_.size() - 1;
@@ -82,7 +90,7 @@ void FoldedNames::Remove(std::string_view host_name) {
     dead_bytes_ += host_name.size() + 1;
     // Space of removed names comes back once it outweighs what is still in use.
     if (dead_bytes_ > 4096 && dead_bytes_ > store_.size() / 2) {
-      Rebuild(std::max(kMinCapacity, live_ * 4));
+      Rebuild(RoomFor(live_));
     }
     return;
   }
@@ -103,9 +111,9 @@ std::optional<std::string_view> FoldedNames::Find(std::string_view name) const {
   return best;
 }
 
-void FoldedNames::Reserve(std::size_t count) {
-  if ((count + removed_) * 2 > slots_.size()) Rebuild(std::max(kMinCapacity, count * 2 + 2));
-  store_.reserve(store_.size() + count * 16);  // a length byte and a name of 8.3 or a little more
+void FoldedNames::Reserve(std::size_t count, std::size_t bytes) {
+  if (slots_.empty() || Crowded(count + removed_, slots_.size())) Rebuild(RoomFor(count));
+  store_.reserve(store_.size() + bytes + count);  // each name has a length byte too
 }
 
 void FoldedNames::Clear() {

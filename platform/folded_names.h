@@ -23,8 +23,9 @@ class FoldedNames {
   // smallest of the names equal to it but for case. Nothing when no name matches. The view
   // stays valid until the next Add or Remove.
   std::optional<std::string_view> Find(std::string_view name) const;
-  // Makes room for `count` names without the table growing in between.
-  void Reserve(std::size_t count);
+  // Makes room for `count` names, and `bytes` of their characters, without the table growing in
+  // between (room that is never filled costs no memory the host hands out).
+  void Reserve(std::size_t count, std::size_t bytes);
   std::size_t size() const { return live_; }
   void Clear();
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -237,7 +238,9 @@ void ApplyLineCode(termios& mode, std::uint8_t code) {
 class HostFossilDriver final : public FossilDriver {
  public:
   ~HostFossilDriver() override {
-    for (Port& p : ports_) {
+    for (auto& port : ports_) {
+      if (!port) continue;
+      Port& p = *port;
       p.transmit.Detach();  // what the door handed over still goes out
       if (p.open && p.kind == EndpointKind::kDevice) ::close(p.fd);
     }
@@ -249,7 +252,10 @@ class HostFossilDriver final : public FossilDriver {
     after_transmit_ = last_function_ == kFossilTransmit;
     last_function_ = function;
     if (regs.DX > 0xFF) return;  // no such port: nothing answers
-    Port& p = ports_[regs.DX];
+    // A port's state (buffers, telnet options) exists once the port is first addressed.
+    auto& port = ports_[regs.DX];
+    if (!port) port = std::make_unique<Port>();
+    Port& p = *port;
     switch (function) {
       case kFossilSetRate:
         SetLine(p, regs.AL());
@@ -587,7 +593,7 @@ class HostFossilDriver final : public FossilDriver {
     } while (!p.received.empty());
   }
 
-  std::array<Port, 256> ports_;
+  std::array<std::unique_ptr<Port>, 256> ports_;
   std::uint8_t last_function_ = 0xFF;
   bool after_transmit_ = false;  // the call before this one was a transmit
   int idle_streak_ = 0;

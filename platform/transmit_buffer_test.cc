@@ -111,6 +111,10 @@ TEST_F(TransmitBuffered, StatusSaysBytesAreWaitingUntilTheCallerHasThem) {
   Transmit("abc");
   EXPECT_EQ(Status() & kFossilOutputEmpty, 0) << "bytes waiting: not empty";
   EXPECT_EQ(line.ReadOnce(5000), "abc");
+  // The sending thread may still be finishing its write when the caller has the bytes.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while ((Status() & kFossilOutputEmpty) == 0 && std::chrono::steady_clock::now() < deadline) {
+  }
   EXPECT_EQ(Status() & kFossilOutputEmpty, kFossilOutputEmpty);
 }
 

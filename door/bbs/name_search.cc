@@ -136,8 +136,9 @@ NameSearch::NameSearch(std::vector<std::string_view> names)
     const std::uint64_t key = LoadWord(head.data()) & key_mask_;
     const std::uint32_t slot = FilterSlot(key);
     filter_[slot >> 6] |= std::uint64_t{1} << (slot & 63);
-    by_key_[key].push_back(static_cast<std::uint32_t>(i));
+    by_key_.emplace_back(key, static_cast<std::uint32_t>(i));
   }
+  std::sort(by_key_.begin(), by_key_.end());
 }
 
 bool NameSearch::Scan(std::string_view lines, const Found& found) {
@@ -171,9 +172,10 @@ bool NameSearch::Scan(std::string_view lines, const Found& found) {
 
 bool NameSearch::Verify(std::string_view lines, std::size_t pos, std::uint64_t key,
                         const Found& found) {
-  auto it = by_key_.find(key);
-  if (it == by_key_.end()) return true;
-  for (std::uint32_t i : it->second) {
+  const auto first =
+      std::lower_bound(by_key_.begin(), by_key_.end(), std::make_pair(key, std::uint32_t{0}));
+  for (auto it = first; it != by_key_.end() && it->first == key; ++it) {
+    const std::uint32_t i = it->second;
     if (found_[i]) continue;
     std::string_view name = names_[i];
     if (lines.substr(pos, name.size()) != name) continue;

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace door {
@@ -48,7 +48,7 @@ class NameSearch {
   std::uint64_t key_mask_ = 0;  // the first min(8, shortest) bytes of a word loaded from memory
   ByteSet members_;
   std::array<std::uint64_t, 1024> filter_{};  // hashed keys of the names, one bit each
-  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> by_key_;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> by_key_;  // (key, name), sorted
   std::vector<std::uint64_t> marks_;  // one bit per byte of the block being scanned
 };
 

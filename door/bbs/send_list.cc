@@ -1,6 +1,8 @@
 #include "door/bbs/send_list.h"
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -116,24 +118,30 @@ std::vector<std::string> FindFilesBbsDescriptions(std::string_view directory,
 
   // Each distinct name is looked for once; its description goes to every request of it. An
   // empty name matches nothing.
-  std::map<std::string_view, std::vector<std::size_t>> requests;
+  std::vector<std::pair<std::string_view, std::size_t>> requests;  // (name, request), by name
   for (std::size_t i = 0; i < file_names.size(); ++i) {
-    if (!file_names[i].empty()) requests[file_names[i]].push_back(i);
+    if (!file_names[i].empty()) requests.emplace_back(file_names[i], i);
   }
   if (requests.empty()) return results;
+  std::sort(requests.begin(), requests.end());
   std::vector<std::string_view> names;
-  std::vector<const std::vector<std::size_t>*> requesters;
-  for (const auto& [name, indices] : requests) {
-    names.push_back(name);
-    requesters.push_back(&indices);
+  std::vector<std::size_t> first_request;  // per name: where its requests begin in `requests`
+  for (std::size_t k = 0; k < requests.size(); ++k) {
+    if (k == 0 || requests[k].first != requests[k - 1].first) {
+      names.push_back(requests[k].first);
+      first_request.push_back(k);
+    }
   }
+  first_request.push_back(requests.size());
 
   platform::TextBlockReader reader(block_size);
   if (!reader.Open(FilesBbsPath(directory)).ok()) return results;
   NameSearch search(std::move(names));
   const NameSearch::Found found = [&](std::size_t name, std::string_view line) {
     const std::string description = DescriptionOf(line);
-    for (std::size_t request : *requesters[name]) results[request] = description;
+    for (std::size_t k = first_request[name]; k < first_request[name + 1]; ++k) {
+      results[requests[k].second] = description;
+    }
   };
   for (;;) {
     std::string_view lines;
@@ -149,35 +157,38 @@ void BuildSendList(Door& door) {
   RunState& r = door.run();
   const common::ConfigBlock& config = door.config();
 
-  platform::TextBlockReader requests;
-  if (!requests.Open(r.RequestListFile).ok()) door.EndRun("Error on FD$$$$$$.TMP");
+  r.SendFileCount = 0;
+  r.SendByteCount = 0;
+
+  auto requests = std::make_unique<platform::TextBlockReader>();
+  if (!requests->Open(r.RequestListFile).ok()) door.EndRun("Error on FD$$$$$$.TMP");
   platform::DosFile send_list;
   const std::string send_list_error = "Error on " + r.SendListFile.str();
   if (!send_list.Create(r.SendListFile).ok()) {
-    requests.Close();
+    requests->Close();
     door.EndRun(send_list_error);
   }
   auto fail = [&](const std::string& message) {
-    requests.Close();
+    if (requests) requests->Close();
     send_list.Close();
     door.EndRun(message);
   };
 
-  r.SendFileCount = 0;
-  r.SendByteCount = 0;
-
   // All requested paths first, so that each directory's FILES.BBS is read once for all the
-  // files requested from it.
+  // files requested from it. The request list's reader (and its buffer) is gone before
+  // FILES.BBS is read.
   std::vector<std::string> paths;
   for (;;) {
     std::string_view lines;
-    if (!requests.Next(lines).ok()) fail("Error on FD$$$$$$.TMP");
+    if (!requests->Next(lines).ok()) fail("Error on FD$$$$$$.TMP");
     if (lines.empty()) break;
     platform::ForEachTextLine(lines, [&](std::string_view text) {
       paths.push_back(common::UpperCase(text));
       return true;
     });
   }
+  requests->Close();
+  requests.reset();
 
   std::map<std::string, std::vector<std::size_t>> by_directory;
   std::vector<std::string> file_names(paths.size());
@@ -229,7 +240,6 @@ void BuildSendList(Door& door) {
     append();
   }
   if (!pending.empty()) write_pending();
-  requests.Close();
   send_list.Close();
 }
 

@@ -273,8 +273,7 @@ TEST_F(SendList, OneReadGivesWhatAScanPerNameGives) {
       for (std::size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(once[i],
                   FindFilesBbsDescription("C:\\FILES", names[i], std::span<std::uint8_t>(buffer)))
-            << "round " << round << " block " << block << " name '" << names[i]
-            << "'\nFILES.BBS:\n"
+            << "round " << round << " block " << block << " name '" << names[i] << "'\nFILES.BBS:\n"
             << files_bbs;
       }
     }
