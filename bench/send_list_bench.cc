@@ -1,7 +1,8 @@
 // The send list for 256 requested files of one directory whose FILES.BBS has 100,000 and then
 // 1,000,000 lines, against one raw read(2) pass over the same FILES.BBS (128 KiB at a time, as
-// cat reads). CPU time of the calling thread, median of interleaved rounds; every pass starts
-// with the CPU caches cleared, the file in the page cache.
+// cat reads): the whole send list (with the size of every requested file, as UserInfoMode "F"
+// wants it), and its FILES.BBS lookup alone. CPU time of the calling thread, median of
+// interleaved rounds; every pass starts with the CPU caches cleared, the file in the page cache.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -69,6 +70,10 @@ void Measure(int lines, int rounds) {
   if (testing_support::EndsWith([&] { door->PrepareRun(); })) std::abort();
   door->run().RequestListFile = "C:\\BBS\\FD$$$$$$.TMP";
 
+  std::vector<std::string> names;
+  for (int i = 0; i < kRequests - 1; ++i) names.push_back(FileName(i * (lines / (kRequests - 1))));
+  names.push_back("MISSING.ZIP");
+
   const std::vector<double> medians = bench::InterleavedMedians(
       rounds, {[&] { return RawReadSeconds(files_bbs_path); },
                [&] {
@@ -77,15 +82,26 @@ void Measure(int lines, int rounds) {
                  const double start = bench::ThreadCpuSeconds();
                  if (testing_support::EndsWith([&] { door::BuildSendList(*door); })) std::abort();
                  return bench::ThreadCpuSeconds() - start;
+               },
+               [&] {
+                 platform::internal::SetDirIndexing(true);
+                 bench::ClearCpuCaches();
+                 const double start = bench::ThreadCpuSeconds();
+                 const std::vector<std::string> found =
+                     door::FindFilesBbsDescriptions("C:\\FILES", names);
+                 return bench::ThreadCpuSeconds() - start;
                }});
   testing_support::EndsWith([&] { door->EndRun(""); });
 
-  const double ratio = medians[1] / medians[0];
-  char figure[160];
-  std::snprintf(figure, sizeof figure, "send list: %d requests, FILES.BBS of %d lines (%.1f MB)",
-                kRequests, lines, static_cast<double>(bytes) / 1e6);
-  bench::PrintRow({figure, medians[1] * 1e3, "ms CPU", "read(2) of that FILES.BBS, 128 KiB blocks",
-                   medians[0] * 1e3, "<= 2x baseline", ratio <= 2.0});
+  char megabytes[32];
+  std::snprintf(megabytes, sizeof megabytes, " lines (%.1f MB)", static_cast<double>(bytes) / 1e6);
+  const std::string size = (lines == 100000 ? "100,000" : "1,000,000") + std::string(megabytes);
+  const std::string baseline = "read(2) of that FILES.BBS, 128 KiB blocks";
+  bench::PrintRow({"send list, 256 requests with their sizes, FILES.BBS of " + size,
+                   medians[1] * 1e3, "ms CPU", baseline, medians[0] * 1e3, "<= 2x baseline",
+                   medians[1] <= 2 * medians[0]});
+  bench::PrintRow({"FILES.BBS lookup of the 256 names alone, " + size, medians[2] * 1e3, "ms CPU",
+                   baseline, medians[0] * 1e3, "<= 2x baseline", medians[2] <= 2 * medians[0]});
 }
 
 }  // namespace
