@@ -1,7 +1,8 @@
 # Commands for a sysop: `make test` and `make demo` set up what they need; `make install` and
 # `make package` build the programs without sanitizers in $(RELEASE) and install them under
 # $(PREFIX) (and $(DESTDIR)), or make a Debian package of them there.
-# For developers: `make fuzz` (clang and libFuzzer, in its own build directory).
+# For developers: `make fuzz` (clang and libFuzzer, in its own build directory); `make bench`
+# measures the door against physical baselines (scripts/bench, README).
 BUILD ?= build
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 20
@@ -10,7 +11,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 JOBS ?= 2
 
-.PHONY: all build test demo fuzz bootstrap clean format release install package
+.PHONY: all build test demo bench fuzz bootstrap clean format release install package
 
 all: build
 
@@ -43,6 +44,9 @@ install: release
 
 package: release
 	@cd $(RELEASE) && cpack -G DEB
+# The benchmarks, built optimised in build-release, as one table.
+bench: bootstrap
+	@JOBS=$(JOBS) scripts/bench
 
 clean:
 	rm -rf $(BUILD) $(BUILD_FUZZ) $(RELEASE)

@@ -1,28 +1,26 @@
-// Builds the send list for 256 requested files from one directory whose FILES.BBS has 100,000
-// lines, and prints its time as a ratio to one sequential read of that FILES.BBS through
-// TextReader, measured in the same run. Rounds alternate between the two and the best time of
-// each counts, so that a busy machine disturbs both alike.
-#include <algorithm>
-#include <array>
-#include <chrono>
-#include <cstdint>
+// The send list for 256 requested files of one directory whose FILES.BBS has 100,000 and then
+// 1,000,000 lines, against one raw read(2) pass over the same FILES.BBS (128 KiB at a time, as
+// cat reads): the whole send list (with the size of every requested file, as UserInfoMode "F"
+// wants it), and its FILES.BBS lookup alone. CPU time of the calling thread, median of
+// interleaved rounds; every pass starts with the CPU caches cleared, the file in the page cache.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <span>
 #include <string>
+#include <vector>
 
+#include "bench/bench_support.h"
 #include "door/bbs/send_list.h"
 #include "door/door.h"
-#include "platform/text_file.h"
+#include "platform/dir_index.h"
 #include "tests/support/door_fixture.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr int kLines = 100000;
 constexpr int kRequests = 256;
-constexpr int kRounds = 9;
+constexpr std::size_t kRawBlock = 128 * 1024;
 
 std::string FileName(int i) {
   char name[16];
@@ -30,33 +28,38 @@ std::string FileName(int i) {
   return name;
 }
 
-template <typename F>
-double Seconds(F f) {
-  const auto start = Clock::now();
-  f();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+double RawReadSeconds(const std::string& host_path) {
+  static std::vector<char> buffer(kRawBlock);
+  bench::ClearCpuCaches();
+  const double start = bench::ThreadCpuSeconds();
+  const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) std::abort();
+  while (::read(fd, buffer.data(), buffer.size()) > 0) {
+  }
+  ::close(fd);
+  return bench::ThreadCpuSeconds() - start;
 }
 
-}  // namespace
-
-int main() {
+void Measure(int lines, int rounds) {
   testing_support::DoorFixture fixture;
   testing_support::MakeHostDir(fixture.Host("FILES"));
-
   std::string files_bbs;
-  for (int i = 0; i < kLines; ++i) {
+  for (int i = 0; i < lines; ++i) {
     std::string name = FileName(i);
     name.resize(12, ' ');
     files_bbs += name + " [" + std::to_string(i % 50) + "] Description of file number " +
                  std::to_string(i) + ", a program for the BBS\r\n";
   }
-  testing_support::WriteHostFile(fixture.Host("FILES/FILES.BBS"), files_bbs);
+  const std::string files_bbs_path = fixture.Host("FILES/FILES.BBS");
+  testing_support::WriteHostFile(files_bbs_path, files_bbs);
+  const std::size_t bytes = files_bbs.size();
+  std::string().swap(files_bbs);
 
   // 255 files spread over the whole list, and one that FILES.BBS does not mention, so that the
-  // file has to be read to its end.
+  // file is read to its end.
   std::string requests;
   for (int i = 0; i < kRequests - 1; ++i) {
-    const std::string name = FileName(i * (kLines / (kRequests - 1)));
+    const std::string name = FileName(i * (lines / (kRequests - 1)));
     testing_support::WriteHostFile(fixture.Host("FILES/" + name), "archive");
     requests += "C:\\FILES\\" + name + "\r\n";
   }
@@ -64,44 +67,47 @@ int main() {
   testing_support::WriteHostFile(fixture.Host("BBS/FD$$$$$$.TMP"), requests);
 
   auto door = fixture.MakeDoor();
-  if (testing_support::EndsWith([&] { door->PrepareRun(); })) return 1;
+  if (testing_support::EndsWith([&] { door->PrepareRun(); })) std::abort();
   door->run().RequestListFile = "C:\\BBS\\FD$$$$$$.TMP";
 
-  std::array<std::uint8_t, door::kTextBufferSize> buffer{};
-  std::size_t lines_read = 0;
-  auto read_all = [&] {
-    platform::TextReader reader{std::span<std::uint8_t>(buffer)};
-    if (!reader.Open("C:\\FILES\\FILES.BBS").ok()) std::abort();
-    std::string line;
-    lines_read = 0;
-    while (!reader.AtEnd()) {
-      reader.ReadLine(line);
-      ++lines_read;
-    }
-    reader.Close();
-  };
-  auto build = [&] {
-    if (testing_support::EndsWith([&] { door::BuildSendList(*door); })) std::abort();
-  };
+  std::vector<std::string> names;
+  for (int i = 0; i < kRequests - 1; ++i) names.push_back(FileName(i * (lines / (kRequests - 1))));
+  names.push_back("MISSING.ZIP");
 
-  double best_read = 1e9;
-  double best_build = 1e9;
-  for (int round = 0; round < kRounds; ++round) {
-    best_read = std::min(best_read, Seconds(read_all));
-    best_build = std::min(best_build, Seconds(build));
-  }
-  // What one scan of FILES.BBS per requested file would cost: one full scan, times the files.
-  const double one_scan = Seconds([&] {
-    door::FindFilesBbsDescription("C:\\FILES", "MISSING.ZIP", std::span<std::uint8_t>(buffer));
-  });
-
-  std::printf("FILES.BBS: %zu lines, %zu bytes; %d requested files\n", lines_read, files_bbs.size(),
-              kRequests);
-  std::printf("sequential read:          %9.2f ms\n", best_read * 1e3);
-  std::printf("send list:                %9.2f ms\n", best_build * 1e3);
-  std::printf("a scan per file (est.):   %9.2f ms\n", one_scan * kRequests * 1e3);
-  std::printf("ratio send list / read:   %9.2f\n", best_build / best_read);
-
+  const std::vector<double> medians = bench::InterleavedMedians(
+      rounds, {[&] { return RawReadSeconds(files_bbs_path); },
+               [&] {
+                 platform::internal::SetDirIndexing(true);  // as a fresh run finds it
+                 bench::ClearCpuCaches();
+                 const double start = bench::ThreadCpuSeconds();
+                 if (testing_support::EndsWith([&] { door::BuildSendList(*door); })) std::abort();
+                 return bench::ThreadCpuSeconds() - start;
+               },
+               [&] {
+                 platform::internal::SetDirIndexing(true);
+                 bench::ClearCpuCaches();
+                 const double start = bench::ThreadCpuSeconds();
+                 const std::vector<std::string> found =
+                     door::FindFilesBbsDescriptions("C:\\FILES", names);
+                 return bench::ThreadCpuSeconds() - start;
+               }});
   testing_support::EndsWith([&] { door->EndRun(""); });
+
+  char megabytes[32];
+  std::snprintf(megabytes, sizeof megabytes, " lines (%.1f MB)", static_cast<double>(bytes) / 1e6);
+  const std::string size = (lines == 100000 ? "100,000" : "1,000,000") + std::string(megabytes);
+  const std::string baseline = "read(2) of that FILES.BBS, 128 KiB blocks";
+  bench::PrintRow({"send list, 256 requests with their sizes, FILES.BBS of " + size,
+                   medians[1] * 1e3, "ms CPU", baseline, medians[0] * 1e3, "<= 2x baseline",
+                   medians[1] <= 2 * medians[0]});
+  bench::PrintRow({"FILES.BBS lookup of the 256 names alone, " + size, medians[2] * 1e3, "ms CPU",
+                   baseline, medians[0] * 1e3, "<= 2x baseline", medians[2] <= 2 * medians[0]});
+}
+
+}  // namespace
+
+int main() {
+  Measure(100000, 9);
+  Measure(1000000, 5);
   return 0;
 }

@@ -167,10 +167,8 @@ bool AppendTextLine(std::string_view name, std::string_view line) {
 }
 
 std::uint32_t SizeOfFile(std::string_view name) {
-  platform::DosFile file;
-  if (!file.Open(Cut(name, kMaxPath), platform::OpenMode::kRead).ok()) return 0;
   std::uint32_t size = 0;
-  if (!file.Size(size).ok()) return 0;
+  if (!platform::OpenedFileSize(Cut(name, kMaxPath), size).ok()) return 0;
   return size;
 }
 

@@ -96,6 +96,10 @@ class DosFile {
   std::uint32_t time_ = 0;
 };
 
+// The size of an existing file as a handle opened for reading gives it (the file is opened and
+// closed again, in one go): fails where DosFile::Open with OpenMode::kRead fails.
+Status OpenedFileSize(std::string_view path, std::uint32_t& size);
+
 // The attributes of a file or directory. Missing: kFileNotFound / kPathNotFound.
 Status GetAttributes(std::string_view path, std::uint8_t& attr);
 // Sets the read-only bit from `attr` (the owner write bit); the other bits have no host meaning.

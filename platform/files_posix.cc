@@ -201,7 +201,7 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // file without its owner write bit is not opened for writing (root could), and an existing
 // file is emptied only after those checks, so a read-only file keeps its contents.
 Status OpenChecked(const std::string& host, std::string_view dos, int flags, mode_t mode,
-                   bool check_read_only, int& fd_out) {
+                   bool check_read_only, int& fd_out, struct stat* st_out = nullptr) {
   const bool truncate = (flags & O_TRUNC) != 0;
   flags &= ~O_TRUNC;
   bool created = false;
@@ -246,6 +246,7 @@ Status OpenChecked(const std::string& host, std::string_view dos, int flags, mod
     }
   }
   fd_out = fd;
+  if (st_out != nullptr) *st_out = st;
   return Status::Ok();
 }
 
@@ -658,6 +659,20 @@ Status DosFile::Close() {
   has_time_ = false;
   time_ = 0;
   return status;
+}
+
+Status OpenedFileSize(std::string_view path, std::uint32_t& size) {
+  size = 0;
+  std::string host;
+  Status status = ResolvePath(path, host);
+  if (!status.ok()) return status;
+  int fd = -1;
+  struct stat st;
+  status = OpenChecked(host, path, O_RDONLY, 0, false, fd, &st);
+  if (!status.ok()) return status;
+  CloseQuietly(fd);
+  size = ClampSize(st.st_size);
+  return Status::Ok();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,12 +6,14 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,11 +23,21 @@
 #include "platform/signals.h"
 #include "platform/telnet.h"
 #include "platform/telnet_relay.h"
+#include "platform/transmit_buffer.h"
 
 namespace platform {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+using Instant = std::chrono::nanoseconds;  // on the coarse monotonic clock
+
+// The monotonic clock at the resolution of the scheduler's tick: cheap enough for every status
+// call, and fine enough for "a millisecond or more since".
+Instant CoarseNow() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
 
 // The driver's receive buffer: what has arrived and has not been read by the door.
 constexpr std::size_t kReceiveBufferSize = 4096;
@@ -36,10 +48,16 @@ constexpr std::size_t kReceiveBufferSize = 4096;
 constexpr int kIdleStreak = 20;
 constexpr auto kBusyGap = std::chrono::milliseconds(10);
 constexpr int kIdleWaitMs = 50;
-// While a transmit waits for room, carrier is looked at this often.
+// While a receive waits for a byte, carrier is looked at this often.
 constexpr int kTransmitSliceMs = 100;
+// Status calls look at the endpoint (a system call or two) whenever they may be waiting for it;
+// while the door sends a text or works through bytes already received, once in this long.
+constexpr auto kRefreshAfter = std::chrono::milliseconds(1);
 
 enum class EndpointKind { kDevice, kInherited, kTelnet };
+
+// Whether a status answer looks at the endpoint first or describes it as last seen.
+enum class LookAtEndpoint { kWhenNeeded, kAlways, kNever };
 
 struct Port {
   bool open = false;     // initialised: the endpoint is in hand
@@ -54,6 +72,11 @@ struct Port {
   std::deque<std::uint8_t> received;
   TelnetSide telnet;
   TelnetRelay relay;  // a telnet connection while a child has it
+  bool dcd = true;  // a serial line's carrier detect, as last looked at
+  Instant last_look{};
+  // Bytes written to the endpoint when the host's own output queue was last seen empty.
+  std::uint64_t written_seen = 0;
+  TransmitBuffer transmit;
 };
 
 // The ULD_FOSSIL_n text of port `number`, with its default.
@@ -104,7 +127,10 @@ void ApplyLineCode(termios& mode, std::uint8_t code) {
 class HostFossilDriver final : public FossilDriver {
  public:
   ~HostFossilDriver() override {
-    for (Port& p : ports_) {
+    for (auto& port : ports_) {
+      if (!port) continue;
+      Port& p = *port;
+      p.transmit.Detach();  // what the door handed over still goes out
       if (p.open && p.kind == EndpointKind::kDevice) ::close(p.fd);
     }
   }
@@ -112,8 +138,13 @@ class HostFossilDriver final : public FossilDriver {
   void Call(Registers& regs) override {
     const std::uint8_t function = regs.AH();
     if (function != kFossilGetStatus) idle_streak_ = 0;
+    after_transmit_ = last_function_ == kFossilTransmit;
+    last_function_ = function;
     if (regs.DX > 0xFF) return;  // no such port: nothing answers
-    Port& p = ports_[regs.DX];
+    // A port's state (buffers, telnet options) exists once the port is first addressed.
+    auto& port = ports_[regs.DX];
+    if (!port) port = std::make_unique<Port>();
+    Port& p = *port;
     switch (function) {
       case kFossilSetRate:
         SetLine(p, regs.AL());
@@ -121,7 +152,7 @@ class HostFossilDriver final : public FossilDriver {
         return;
       case kFossilTransmit:
         Transmit(p, regs.AL());
-        regs.AX = Status(p);
+        regs.AX = Status(p, LookAtEndpoint::kNever);  // nobody reads it: no system call for it
         return;
       case kFossilReceive:
         regs.AX = Receive(p);
@@ -159,10 +190,14 @@ class HostFossilDriver final : public FossilDriver {
         regs.DX = 55;      // milliseconds a tick
         return;
       case kFossilFlushOutput:
-        if (p.open && p.is_tty) ::tcdrain(p.fd);
+        if (!p.open) return;
+        p.transmit.Flush();
+        if (p.is_tty) ::tcdrain(p.fd);
         return;
       case kFossilPurgeOutput:
-        if (p.open && p.is_tty) ::tcflush(p.fd, TCOFLUSH);
+        if (!p.open) return;
+        p.transmit.Purge();
+        if (p.is_tty) ::tcflush(p.fd, TCOFLUSH);
         return;
       case kFossilPurgeInput:
         PurgeInput(p);
@@ -226,11 +261,22 @@ class HostFossilDriver final : public FossilDriver {
       p.modem_lines = ::ioctl(p.fd, TIOCMGET, &lines) == 0;  // a pty has none
     }
     p.open = true;
+    p.dcd = true;
+    p.last_look = Instant{};
+    p.written_seen = p.transmit.Written();
+    // The sending thread asks only the host: a hang-up signalled, or DCD on a serial line.
+    p.transmit.Attach(p.fd, p.is_socket, [fd = p.fd, modem = p.modem_lines] {
+      if (HangupSignalled()) return false;
+      int lines = 0;
+      return !modem || (::ioctl(fd, TIOCMGET, &lines) == 0 && (lines & TIOCM_CAR));
+    });
     return true;
   }
 
   void Release(Port& p) {
     if (!p.open) return;
+    // Everything handed over goes out before the port is let go (a child takes the line next).
+    p.transmit.Detach();
     p.open = false;
     p.received.clear();
     if (p.kind == EndpointKind::kDevice) {
@@ -263,17 +309,22 @@ class HostFossilDriver final : public FossilDriver {
 
   // A hang-up signalled to the door (SIGHUP) is the caller's line gone, whatever the endpoint
   // still says.
-  bool Carrier(Port& p) {
+  // `look`: DCD is read from the line now, not taken from the last look.
+  bool Carrier(Port& p, bool look = true) {
     if (HangupSignalled()) p.hung_up = true;
+    if (p.open && p.transmit.Failed()) p.hung_up = true;
     if (!p.open || p.hung_up) return false;
     if (!p.modem_lines) return true;
-    int lines = 0;
-    return ::ioctl(p.fd, TIOCMGET, &lines) == 0 && (lines & TIOCM_CAR);
+    if (look) {
+      int lines = 0;
+      p.dcd = ::ioctl(p.fd, TIOCMGET, &lines) == 0 && (lines & TIOCM_CAR);
+    }
+    return p.dcd;
   }
 
   // Reads what has arrived, up to the size of the receive buffer, without waiting.
   void Fill(Port& p) {
-    char buf[512];
+    char buf[kReceiveBufferSize];
     while (p.open && !p.hung_up && p.received.size() < kReceiveBufferSize) {
       const std::size_t room = std::min(sizeof buf, kReceiveBufferSize - p.received.size());
       ssize_t n;
@@ -306,10 +357,11 @@ class HostFossilDriver final : public FossilDriver {
     }
   }
 
-  std::uint16_t Status(Port& p) {
-    if (!p.open) return kFossilAlwaysSet | kFossilRoom | kFossilOutputEmpty;
-    std::uint16_t status = kFossilAlwaysSet;
-    pollfd q{p.fd, POLLIN | POLLOUT | POLLRDHUP, 0};
+  // Looks at the endpoint: what has arrived, whether the other side is still there, DCD, and
+  // whether what was written has left.
+  void Look(Port& p, Instant now) {
+    p.last_look = now;
+    pollfd q{p.fd, POLLIN | POLLRDHUP, 0};
     int ready;
     do {
       ready = ::poll(&q, 1, 0);
@@ -317,33 +369,73 @@ class HostFossilDriver final : public FossilDriver {
     if (ready > 0) {
       if (q.revents & POLLIN) Fill(p);
       if (q.revents & (POLLHUP | POLLRDHUP | POLLERR)) p.hung_up = true;
-      if (q.revents & POLLOUT) status |= kFossilRoom;
     }
-    if (!p.received.empty()) status |= kFossilInputWaiting;
+    Carrier(p);
+    LookAtQueue(p);
+  }
+
+  // Whether a status call must look at the endpoint: always when the door may be waiting for
+  // input; while it sends a text (a status call before each byte) or works through bytes
+  // already received, once every kRefreshAfter.
+  bool MustLook(Port& p, Instant& now) {
+    now = CoarseNow();
+    if (p.received.empty() && !after_transmit_) return true;
+    return now - p.last_look >= kRefreshAfter;
+  }
+
+  // Everything handed over has left: nothing in the transmit buffer, and nothing in the host's
+  // own queue of the endpoint, as last seen.
+  bool OutputEmpty(Port& p) {
+    return p.transmit.Waiting() == 0 && p.transmit.Written() == p.written_seen;
+  }
+
+  // Asks the host whether its queue of the endpoint still holds bytes written since it was last
+  // seen empty.
+  void LookAtQueue(Port& p) {
+    const std::uint64_t written = p.transmit.Written();
+    if (written == p.written_seen || p.transmit.Waiting() > 0) return;
     int queued = 0;
-    if (::ioctl(p.fd, TIOCOUTQ, &queued) != 0 || queued == 0) status |= kFossilOutputEmpty;
-    if (Carrier(p)) status |= kFossilCarrier;
+    if (::ioctl(p.fd, TIOCOUTQ, &queued) != 0 || queued == 0) p.written_seen = written;
+  }
+
+  std::uint16_t Status(Port& p, LookAtEndpoint look = LookAtEndpoint::kWhenNeeded) {
+    if (!p.open) return kFossilAlwaysSet | kFossilRoom | kFossilOutputEmpty;
+    Instant now{};
+    if (look == LookAtEndpoint::kAlways ||
+        (look == LookAtEndpoint::kWhenNeeded && MustLook(p, now))) {
+      Look(p, look == LookAtEndpoint::kAlways ? CoarseNow() : now);
+    }
+    std::uint16_t status = kFossilAlwaysSet;
+    if (p.transmit.HasRoom()) status |= kFossilRoom;
+    if (!p.received.empty()) status |= kFossilInputWaiting;
+    if (OutputEmpty(p)) status |= kFossilOutputEmpty;
+    if (Carrier(p, false)) status |= kFossilCarrier;
     return status;
   }
 
   // Status for function 03h, with the wait of a busy polling loop.
   std::uint16_t PolledStatus(Port& p) {
-    const auto now = SteadyClock::now();
-    if (now - last_status_ > kBusyGap) idle_streak_ = 0;
     std::uint16_t status = Status(p);
-    // Nothing found: no input, and the line as it was at the last poll. A change (carrier
-    // lost, say) is news that the polling loop should see without delay.
-    // A line that has hung up never brings anything again: the door only goes on sending
-    // its texts into the void, and must not be slowed down by waits for it.
+    // Something found: input, or the line not as it was at the last poll (carrier lost, say),
+    // which the polling loop should see without delay. A line that has hung up never brings
+    // anything again: the door only goes on sending its texts into the void, and must not be
+    // slowed down by waits for it.
     if ((status & kFossilInputWaiting) || status != last_answer_ || p.hung_up) {
       idle_streak_ = 0;
-    } else if (++idle_streak_ >= kIdleStreak && !internal::KeyboardHoldsKeys()) {
+      last_answer_ = status;
+      return status;
+    }
+    const auto now = SteadyClock::now();
+    if (now - last_status_ > kBusyGap) idle_streak_ = 0;
+    if (++idle_streak_ >= kIdleStreak && !internal::KeyboardHoldsKeys()) {
       WaitForActivity(p);
-      status = Status(p);
+      status = Status(p, LookAtEndpoint::kAlways);
       if (status != last_answer_) idle_streak_ = 0;
+      last_status_ = SteadyClock::now();
+    } else {
+      last_status_ = now;
     }
     last_answer_ = status;
-    last_status_ = SteadyClock::now();
     return status;
   }
 
@@ -376,38 +468,17 @@ class HostFossilDriver final : public FossilDriver {
 
   void Transmit(Port& p, std::uint8_t b) {
     if (!p.open) return;
-    const std::string byte(1, static_cast<char>(b));
-    Send(p, p.kind == EndpointKind::kTelnet ? p.telnet.Encode(byte) : byte);
+    const char c = static_cast<char>(b);
+    if (p.kind == EndpointKind::kTelnet) {
+      p.transmit.Put(p.telnet.Encode(std::string_view(&c, 1)));  // 255 doubled, CR NUL
+    } else {
+      p.transmit.Put(std::string_view(&c, 1));
+    }
   }
 
-  // Writes `bytes` whole, waiting for room as long as the line holds; on a dead line the rest
-  // is dropped.
+  // The driver's own bytes (telnet negotiation): written at once, after what is buffered.
   void Send(Port& p, std::string_view bytes) {
-    while (p.open && !bytes.empty()) {
-      pollfd q{p.fd, POLLOUT, 0};
-      int ready = ::poll(&q, 1, kTransmitSliceMs);
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (q.revents & (POLLHUP | POLLERR)) {
-        p.hung_up = true;
-        return;
-      }
-      if (ready == 0 || !(q.revents & POLLOUT)) {
-        if (!Carrier(p)) return;
-        continue;
-      }
-      ssize_t n = p.is_socket
-                      ? ::send(p.fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
-                      : ::write(p.fd, bytes.data(), bytes.size());
-      if (n > 0) {
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-      } else if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-        p.hung_up = true;  // EPIPE, ECONNRESET, EIO: the other side is gone
-        return;
-      }
-    }
+    if (p.open) p.transmit.PutNow(bytes);
   }
 
   void PurgeInput(Port& p) {
@@ -421,7 +492,9 @@ class HostFossilDriver final : public FossilDriver {
     } while (!p.received.empty());
   }
 
-  std::array<Port, 256> ports_;
+  std::array<std::unique_ptr<Port>, 256> ports_;
+  std::uint8_t last_function_ = 0xFF;
+  bool after_transmit_ = false;  // the call before this one was a transmit
   int idle_streak_ = 0;
   std::uint16_t last_answer_ = 0;
   SteadyClock::time_point last_status_{};

@@ -1,5 +1,4 @@
 // DOS drives and paths on a POSIX host.
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -15,23 +14,18 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dir_index.h"
 #include "platform/paths.h"
 
 namespace platform {
 namespace {
 
 constexpr int kDriveCount = 26;
+// Resolutions of one path, when directory indexes turn out not to describe it any more.
+constexpr int kPathAttempts = 8;
 
 char AsciiUpper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
 }
 
 // 0 .. 25 for a drive letter of either case, -1 for anything else.
@@ -170,20 +164,7 @@ std::optional<DriveMatch> LocateWorkingDir() {
 // exists, else the byte-wise smallest name equal to it ignoring case (so that the choice never
 // depends on the order the host lists the directory in). Nothing when no entry matches.
 std::optional<std::string> MatchComponent(const std::string& dir, const std::string& name) {
-  std::string exact = JoinHost(dir, {name});
-  struct stat st;
-  if (::lstat(exact.c_str(), &st) == 0) return name;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return std::nullopt;
-  std::optional<std::string> best;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view candidate = e->d_name;
-    if (candidate == "." || candidate == "..") continue;
-    if (!EqualsIgnoringCase(candidate, name)) continue;
-    if (!best || candidate < *best) best = std::string(candidate);
-  }
-  ::closedir(d);
-  return best;
+  return internal::FindHostName(dir, name);
 }
 
 }  // namespace
@@ -343,13 +324,21 @@ Status ResolvePath(std::string_view dos_path, std::string& host_path) {
     start = end + 1;
   }
 
-  std::string host = *root;
-  bool missing = false;
-  for (const std::string& part : parts) {
-    std::optional<std::string> found;
-    if (!missing) found = MatchComponent(host, part);
-    if (!found) missing = true;
-    host = JoinHost(host, {found ? *found : part});
+  std::string host;
+  // Directory indexes make the lookups; once in a while one turns out to have described a
+  // directory the path no longer leads to, and the lookups are made again without it (each
+  // time an index fewer, so this ends).
+  for (int attempt = 0; attempt < kPathAttempts; ++attempt) {
+    internal::BeginPathLookups();
+    host = *root;
+    bool missing = false;
+    for (const std::string& part : parts) {
+      std::optional<std::string> found;
+      if (!missing) found = MatchComponent(host, part);
+      if (!found) missing = true;
+      host = JoinHost(host, {found ? *found : part});
+    }
+    if (internal::ConfirmPathLookups()) break;
   }
   host_path = std::move(host);
   return Status::Ok();

@@ -25,6 +25,8 @@
 //     --port-env NAME        the variable that names the line for PROGRAM (ULD_FOSSIL_0)
 //     --max-prompts N        hang up at prompt N+1, so that a script that keeps failing the
 //                            door's length test cannot go on for ever (default 500)
+//     --flood N              type N times "x" at the first prompt before its answer (a caller
+//                            whose modem floods the door)
 // Prompts after the last answer get an empty answer (Enter), which takes the offered text.
 // Ends when the door closes its end (exit code 0), or on a time-out (exit code 2).
 #include <fcntl.h>
@@ -55,7 +57,8 @@ void Usage() {
                "usage: scripted_caller (--fd N | --device PATH) [-a TEXT]... [--answers-file F]\n"
                "       [--erase] [--drop-at N] [--hold-at N [--mark F]] [--transcript F]\n"
                "       [--show raw|visible|plain]\n"
-               "       [--timeout S] [--max-prompts N] [--port-env NAME] [-- PROGRAM ARGS...]\n"
+               "       [--timeout S] [--max-prompts N] [--flood N] [--port-env NAME]\n"
+               "       [-- PROGRAM ARGS...]\n"
                "       scripted_caller --render visible|plain FILE\n");
   std::exit(64);
 }
@@ -198,6 +201,7 @@ int main(int argc, char** argv) {
   std::string show;
   int timeout_s = 30;
   long max_prompts = 500;
+  std::size_t flood = 0;
   std::string port_env = "ULD_FOSSIL_0";
   char** program = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -250,6 +254,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--port-env") {
       port_env = value();
+    } else if (arg == "--flood") {
+      flood = static_cast<std::size_t>(std::atol(value().c_str()));
     } else if (arg == "--max-prompts") {
       max_prompts = std::atol(value().c_str());
     } else if (arg == "--timeout") {
@@ -307,6 +313,7 @@ int main(int argc, char** argv) {
         continue;  // no answer any more: only reading
       }
       std::string keys;
+      if (prompts == 1) keys.append(flood, 'x');
       const std::string answer = next_answer < answers.size() ? answers[next_answer++] : "";
       if (erase && !answer.empty()) keys.append(kLineLimit, kDelete);
       keys += answer;

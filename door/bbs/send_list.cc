@@ -1,14 +1,18 @@
 #include "door/bbs/send_list.h"
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "common/config_block.h"
 #include "common/file_utils.h"
 #include "common/text.h"
+#include "door/bbs/name_search.h"
 #include "door/door.h"
 #include "platform/files.h"
+#include "platform/text_blocks.h"
 #include "platform/text_file.h"
 
 namespace door {
@@ -16,11 +20,8 @@ namespace {
 
 // FILES.BBS: a 12-character file name and a blank, then the description from character 14.
 constexpr std::size_t kFilesBbsDescriptionStart = 13;
-
-// Upper bound of the matcher's transition table (entries of 4 bytes, two tables while it is
-// built). Names that would need a
-// larger table go into a further pass over FILES.BBS.
-constexpr std::size_t kMaxTableEntries = std::size_t{1} << 21;
+// Send-list records written with one write.
+constexpr std::size_t kRecordsPerWrite = 128;
 
 std::string Blanks() {
   return std::string(kSendListFieldWidth, ' ');
@@ -47,172 +48,6 @@ bool ForEachLine(platform::TextReader& reader, std::string& line, Take take) {
     if (!reader.ReadLine(line).ok()) return false;
     if (!take(std::string_view(line))) return true;
   }
-}
-
-// Finds every occurrence of a set of names in a line in one pass over the line (a
-// multi-pattern automaton). Bytes that occur in no name share one class, so the table stays
-// small.
-class NameMatcher {
- public:
-  explicit NameMatcher(const std::vector<std::string_view>& names) {
-    for (std::string_view name : names) {
-      for (char c : name) {
-        auto& cls = class_[static_cast<std::uint8_t>(c)];
-        if (cls == 0) cls = static_cast<std::uint16_t>(classes_++);
-      }
-    }
-    std::size_t total = 0;
-    for (std::string_view name : names) total += name.size();
-    next_.reserve(TableEntries(total, classes_));
-    name_at_.reserve(total + 1);
-    output_.reserve(total + 1);
-    AddNode();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      std::size_t node = 0;
-      for (char c : names[i]) {
-        std::size_t slot = node * classes_ + ClassOf(c);
-        if (next_[slot] == 0) {
-          const std::int32_t child = AddNode();
-          next_[slot] = child;
-        }
-        node = static_cast<std::size_t>(next_[slot]);
-      }
-      name_at_[node] = static_cast<std::int32_t>(i);
-    }
-    Link();
-  }
-
-  // The table size that `names` would need.
-  static std::size_t TableEntries(std::size_t total_length, std::size_t classes) {
-    return (total_length + 1) * classes;
-  }
-
-  // Calls `found(i)` for every name i that occurs in `line` (a name may be reported more than
-  // once); stops early when `found` returns false.
-  template <typename Found>
-  bool Scan(std::string_view line, Found found) const {
-    std::uint32_t row = 0;
-    const char* p = line.data();
-    const char* const end = p + line.size();
-    while (p != end) {
-      // Most of a line's bytes begin no name; while no name is under way they are skipped
-      // without walking the table.
-      if (row == 0) {
-        while (p != end && !starts_[static_cast<std::uint8_t>(*p)]) ++p;
-        if (p == end) break;
-      }
-      const std::uint32_t entry = jump_[row + ClassOf(*p++)];
-      row = entry >> 1;
-      if ((entry & 1) == 0) continue;
-      const std::size_t state = row / classes_;
-      std::int32_t node = name_at_[state] >= 0 ? static_cast<std::int32_t>(state) : output_[state];
-      for (; node >= 0; node = output_[static_cast<std::size_t>(node)]) {
-        if (!found(static_cast<std::size_t>(name_at_[static_cast<std::size_t>(node)]))) {
-          return false;
-        }
-      }
-    }
-    return true;
-  }
-
- private:
-  std::size_t ClassOf(char c) const { return class_[static_cast<std::uint8_t>(c)]; }
-
-  std::int32_t AddNode() {
-    next_.resize(next_.size() + classes_, 0);
-    name_at_.push_back(-1);
-    output_.push_back(-1);
-    return static_cast<std::int32_t>(name_at_.size() - 1);
-  }
-
-  // Turns the tree of names into a complete transition table: breadth first, each missing
-  // transition takes the one of the longest proper suffix that is also a prefix of a name, and
-  // each node learns the nearest such suffix where a name ends.
-  void Link() {
-    const std::size_t nodes = name_at_.size();
-    std::vector<std::int32_t> fail(nodes, 0);
-    std::vector<std::size_t> queue;
-    queue.reserve(nodes);
-    for (std::size_t c = 0; c < classes_; ++c) {
-      std::int32_t child = next_[c];
-      if (child != 0) queue.push_back(static_cast<std::size_t>(child));
-    }
-    for (std::size_t head = 0; head < queue.size(); ++head) {
-      const std::size_t node = queue[head];
-      const auto back = static_cast<std::size_t>(fail[node]);
-      for (std::size_t c = 0; c < classes_; ++c) {
-        std::int32_t& slot = next_[node * classes_ + c];
-        if (slot == 0) {
-          slot = next_[back * classes_ + c];
-          continue;
-        }
-        const auto child = static_cast<std::size_t>(slot);
-        const std::int32_t suffix = next_[back * classes_ + c];
-        fail[child] = suffix;
-        const auto s = static_cast<std::size_t>(suffix);
-        output_[child] = name_at_[s] >= 0 ? suffix : output_[s];
-        queue.push_back(child);
-      }
-    }
-    for (std::size_t b = 0; b < starts_.size(); ++b) starts_[b] = next_[class_[b]] != 0;
-    // The table that Scan walks: each entry is the target's row offset, shifted left once, with
-    // the low bit set where a name ends at the target or at one of its suffixes.
-    jump_.resize(next_.size());
-    for (std::size_t i = 0; i < next_.size(); ++i) {
-      const auto target = static_cast<std::size_t>(next_[i]);
-      const bool output = name_at_[target] >= 0 || output_[target] >= 0;
-      jump_[i] = static_cast<std::uint32_t>((target * classes_) << 1) | (output ? 1u : 0u);
-    }
-    std::vector<std::int32_t>().swap(next_);
-  }
-
-  std::array<std::uint16_t, 256> class_{};  // class 0: bytes that occur in no name
-  std::size_t classes_ = 1;
-  std::vector<std::int32_t> next_;     // nodes x classes; node 0 is the empty prefix
-  std::vector<std::int32_t> name_at_;  // name that ends at the node, or -1
-  std::vector<std::int32_t> output_;   // nearest proper suffix node where a name ends, or -1
-  std::vector<std::uint32_t> jump_;    // next_ as row offsets, with the output bit
-  std::array<bool, 256> starts_{};     // the byte begins a name
-};
-
-// Splits the distinct names into groups whose matcher stays within kMaxTableEntries.
-std::vector<std::vector<std::string_view>> GroupNames(const std::vector<std::string_view>& names) {
-  std::vector<std::vector<std::string_view>> groups;
-  std::array<bool, 256> used{};
-  std::size_t classes = 1;
-  std::size_t total = 0;
-  for (std::string_view name : names) {
-    std::array<bool, 256> with = used;
-    std::size_t with_classes = classes;
-    for (char c : name) {
-      bool& seen = with[static_cast<std::uint8_t>(c)];
-      if (!seen) {
-        seen = true;
-        ++with_classes;
-      }
-    }
-    if (!groups.empty() &&
-        NameMatcher::TableEntries(total + name.size(), with_classes) > kMaxTableEntries) {
-      groups.emplace_back();
-      used = {};
-      classes = 1;
-      total = 0;
-      for (char c : name) {
-        bool& seen = used[static_cast<std::uint8_t>(c)];
-        if (!seen) {
-          seen = true;
-          ++classes;
-        }
-      }
-    } else {
-      if (groups.empty()) groups.emplace_back();
-      used = with;
-      classes = with_classes;
-    }
-    total += name.size();
-    groups.back().push_back(name);
-  }
-  return groups;
 }
 
 // A description whose first character is "[" and that holds a "]" loses everything up to that
@@ -278,43 +113,43 @@ std::string FindFilesBbsDescription(std::string_view directory, std::string_view
 
 std::vector<std::string> FindFilesBbsDescriptions(std::string_view directory,
                                                   const std::vector<std::string>& file_names,
-                                                  std::span<std::uint8_t> text_buffer) {
+                                                  std::size_t block_size) {
   std::vector<std::string> results(file_names.size(), Blanks());
 
   // Each distinct name is looked for once; its description goes to every request of it. An
   // empty name matches nothing.
-  std::map<std::string_view, std::vector<std::size_t>> requests;
+  std::vector<std::pair<std::string_view, std::size_t>> requests;  // (name, request), by name
   for (std::size_t i = 0; i < file_names.size(); ++i) {
-    if (!file_names[i].empty()) requests[file_names[i]].push_back(i);
+    if (!file_names[i].empty()) requests.emplace_back(file_names[i], i);
   }
   if (requests.empty()) return results;
+  std::sort(requests.begin(), requests.end());
   std::vector<std::string_view> names;
-  for (const auto& entry : requests) names.push_back(entry.first);
-
-  const std::string path = FilesBbsPath(directory);
-  std::string line;
-  for (const std::vector<std::string_view>& group : GroupNames(names)) {
-    platform::TextReader reader(text_buffer);
-    if (!reader.Open(path).ok()) return results;
-    const NameMatcher matcher(group);
-    std::vector<bool> found(group.size(), false);
-    std::size_t missing = group.size();
-    ForEachLine(reader, line, [&](std::string_view text) {
-      matcher.Scan(text, [&](std::size_t i) {
-        if (!found[i]) {
-          found[i] = true;
-          --missing;
-          const std::string description = DescriptionOf(text);
-          for (std::size_t request : requests.find(group[i])->second) {
-            results[request] = description;
-          }
-        }
-        return missing > 0;
-      });
-      return missing > 0;
-    });
-    reader.Close();
+  std::vector<std::size_t> first_request;  // per name: where its requests begin in `requests`
+  for (std::size_t k = 0; k < requests.size(); ++k) {
+    if (k == 0 || requests[k].first != requests[k - 1].first) {
+      names.push_back(requests[k].first);
+      first_request.push_back(k);
+    }
   }
+  first_request.push_back(requests.size());
+
+  platform::TextBlockReader reader(block_size);
+  if (!reader.Open(FilesBbsPath(directory)).ok()) return results;
+  NameSearch search(std::move(names));
+  const NameSearch::Found found = [&](std::size_t name, std::string_view line) {
+    const std::string description = DescriptionOf(line);
+    for (std::size_t k = first_request[name]; k < first_request[name + 1]; ++k) {
+      results[requests[k].second] = description;
+    }
+  };
+  for (;;) {
+    std::string_view lines;
+    // A read error leaves the names not found yet without a description.
+    if (!reader.Next(lines).ok() || lines.empty()) break;
+    if (!search.Scan(lines, found)) break;
+  }
+  reader.Close();
   return results;
 }
 
@@ -322,34 +157,38 @@ void BuildSendList(Door& door) {
   RunState& r = door.run();
   const common::ConfigBlock& config = door.config();
 
-  // The request list has a buffer of its own: TextBuffer serves the FILES.BBS lookups.
-  platform::TextReader requests;
-  if (!requests.Open(r.RequestListFile).ok()) door.EndRun("Error on FD$$$$$$.TMP");
+  r.SendFileCount = 0;
+  r.SendByteCount = 0;
+
+  auto requests = std::make_unique<platform::TextBlockReader>();
+  if (!requests->Open(r.RequestListFile).ok()) door.EndRun("Error on FD$$$$$$.TMP");
   platform::DosFile send_list;
   const std::string send_list_error = "Error on " + r.SendListFile.str();
   if (!send_list.Create(r.SendListFile).ok()) {
-    requests.Close();
+    requests->Close();
     door.EndRun(send_list_error);
   }
   auto fail = [&](const std::string& message) {
-    requests.Close();
+    if (requests) requests->Close();
     send_list.Close();
     door.EndRun(message);
   };
 
-  r.SendFileCount = 0;
-  r.SendByteCount = 0;
-
   // All requested paths first, so that each directory's FILES.BBS is read once for all the
-  // files requested from it.
+  // files requested from it. The request list's reader (and its buffer) is gone before
+  // FILES.BBS is read.
   std::vector<std::string> paths;
-  std::string line;
-  if (!ForEachLine(requests, line, [&](std::string_view text) {
-        paths.push_back(common::UpperCase(text));
-        return true;
-      })) {
-    fail("Error on FD$$$$$$.TMP");
+  for (;;) {
+    std::string_view lines;
+    if (!requests->Next(lines).ok()) fail("Error on FD$$$$$$.TMP");
+    if (lines.empty()) break;
+    platform::ForEachTextLine(lines, [&](std::string_view text) {
+      paths.push_back(common::UpperCase(text));
+      return true;
+    });
   }
+  requests->Close();
+  requests.reset();
 
   std::map<std::string, std::vector<std::size_t>> by_directory;
   std::vector<std::string> file_names(paths.size());
@@ -362,21 +201,27 @@ void BuildSendList(Door& door) {
   for (const auto& [directory, indices] : by_directory) {
     std::vector<std::string> names;
     names.reserve(indices.size());
-    for (std::size_t i : indices) names.push_back(file_names[i]);
-    std::vector<std::string> found =
-        FindFilesBbsDescriptions(directory, names, std::span<std::uint8_t>(r.TextBuffer));
+    for (std::size_t i : indices) names.push_back(std::move(file_names[i]));
+    std::vector<std::string> found = FindFilesBbsDescriptions(directory, names);
     for (std::size_t k = 0; k < indices.size(); ++k) descriptions[indices[k]] = std::move(found[k]);
   }
 
+  // The records go out many at a time; a failed write ends the run as a failed record would.
   SendListRecord record;
   record.verify_files = config.VerifyFiles();
-  auto append = [&] {
-    const auto bytes = record.Bytes();
+  std::string pending;
+  auto write_pending = [&] {
     std::uint32_t written = 0;
-    if (!send_list.Write(bytes.data(), kSendListRecordSize, written).ok() ||
-        written < kSendListRecordSize) {
+    const auto size = static_cast<std::uint32_t>(pending.size());
+    if (!send_list.Write(pending.data(), size, written).ok() || written < size) {
       fail(send_list_error);
     }
+    pending.clear();
+  };
+  auto append = [&] {
+    const auto bytes = record.Bytes();
+    pending.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (pending.size() >= kRecordsPerWrite * kSendListRecordSize) write_pending();
   };
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (config.UserInfoMode() == 'F') {
@@ -394,7 +239,7 @@ void BuildSendList(Door& door) {
     record.description = kIncludeFileDescription;
     append();
   }
-  requests.Close();
+  if (!pending.empty()) write_pending();
   send_list.Close();
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text_blocks.h"
+
 namespace door {
 
 class Door;
@@ -58,11 +60,11 @@ std::string FindFilesBbsDescription(std::string_view directory, std::string_view
                                     std::span<std::uint8_t> text_buffer);
 
 // For each of `file_names`, exactly what FindFilesBbsDescription gives for it, but the FILES.BBS
-// of `directory` is read once for all of them (more often only for very many long names), and
-// reading stops as soon as every name has its line.
-std::vector<std::string> FindFilesBbsDescriptions(std::string_view directory,
-                                                  const std::vector<std::string>& file_names,
-                                                  std::span<std::uint8_t> text_buffer);
+// of `directory` is read once for all of them, `block_size` bytes at a time (platform/
+// text_blocks.h), and reading stops as soon as every name has its line.
+std::vector<std::string> FindFilesBbsDescriptions(
+    std::string_view directory, const std::vector<std::string>& file_names,
+    std::size_t block_size = platform::TextBlockReader::kDefaultBlockSize);
 
 // Writes BIMODEM.PTH (SendListFile) from FileDoor's request list (RequestListFile): one record
 // per line, in order, then the installed IncludeFile when there is one. With UserInfoMode "F"

@@ -233,52 +233,58 @@ TEST_F(SendList, CountsOnlyForFullUserInformation) {
   }
 }
 
-// The send list reads each FILES.BBS once for all requested names; every name must get what a
-// scan of its own from the start of the file would give it.
+// The send list reads each FILES.BBS once for all requested names, in blocks of many lines;
+// every name must get what a scan of its own, line by line from the start of the file, gives it,
+// wherever the blocks happen to end.
 TEST_F(SendList, OneReadGivesWhatAScanPerNameGives) {
   std::mt19937 random(4711);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   // Few letters, so that names overlap and occur inside each other and inside descriptions.
-  const std::string letters = "AB.Z[] a";
+  const std::string letters = "AB.Z[] a\r";
   auto text = [&](int length) {
     std::string s;
-    for (int i = 0; i < length; ++i) s += letters[static_cast<std::size_t>(pick(8))];
+    for (int i = 0; i < length; ++i) {
+      s += letters[static_cast<std::size_t>(pick(static_cast<int>(letters.size())))];
+    }
     return s;
   };
   std::array<std::uint8_t, kTextBufferSize> buffer{};
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 60; ++round) {
     std::string files_bbs;
     const int lines = pick(30);
     for (int i = 0; i < lines; ++i) {
-      const int kind = pick(10);
-      files_bbs += text(kind == 0 ? 240 + pick(40) : pick(100));  // some beyond 255
-      files_bbs += kind == 1 ? "\n" : "\r\n";
+      const int kind = pick(12);
+      // Some lines reach beyond 255 characters, some beyond the smallest block.
+      files_bbs += text(kind == 0 ? 240 + pick(40) : kind == 1 ? 500 + pick(600) : pick(100));
+      files_bbs += kind == 2 ? "\n" : kind == 3 ? "\r\r\n" : "\r\n";
     }
     if (pick(4) == 0)
       files_bbs.insert(static_cast<std::size_t>(pick(static_cast<int>(files_bbs.size()) + 1)),
                        "\x1a");
+    if (pick(4) == 0) files_bbs += text(pick(20));  // a last line without its line end
     WriteHostFile(Host("FILES/FILES.BBS"), files_bbs);
     std::vector<std::string> names;
-    for (int i = pick(20); i > 0; --i) names.push_back(text(pick(8)));
+    for (int i = pick(20); i > 0; --i) names.push_back(text(1 + pick(12)));
     if (!names.empty()) names.push_back(names.front());  // asked twice
-    const std::vector<std::string> once =
-        FindFilesBbsDescriptions("C:\\FILES", names, std::span<std::uint8_t>(buffer));
-    ASSERT_EQ(once.size(), names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      EXPECT_EQ(once[i],
-                FindFilesBbsDescription("C:\\FILES", names[i], std::span<std::uint8_t>(buffer)))
-          << "round " << round << " name '" << names[i] << "'\nFILES.BBS:\n"
-          << files_bbs;
+    names.push_back("");                                 // no name: nothing is looked for
+    for (std::size_t block : {std::size_t{512}, std::size_t{700}, std::size_t{64 * 1024}}) {
+      const std::vector<std::string> once = FindFilesBbsDescriptions("C:\\FILES", names, block);
+      ASSERT_EQ(once.size(), names.size());
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(once[i],
+                  FindFilesBbsDescription("C:\\FILES", names[i], std::span<std::uint8_t>(buffer)))
+            << "round " << round << " block " << block << " name '" << names[i] << "'\nFILES.BBS:\n"
+            << files_bbs;
+      }
     }
   }
 }
 
-// Hundreds of long names with many different characters need more than one pass; the results
-// stay those of a scan per name.
+// Hundreds of long names made of many different bytes (more than the byte filter tells apart)
+// still get their first lines.
 TEST_F(SendList, ManyLongNamesStillGiveTheFirstMatch) {
   std::mt19937 random(99);
   std::vector<std::string> names;
-  // 200 names of 64 characters from 200 different bytes need more than one pass.
   for (int i = 0; i < 200; ++i) {
     std::string name;
     for (int k = 0; k < 64; ++k) name += static_cast<char>(33 + random() % 200);
@@ -292,8 +298,7 @@ TEST_F(SendList, ManyLongNamesStillGiveTheFirstMatch) {
   }
   WriteHostFile(Host("FILES/FILES.BBS"), files_bbs);
   std::array<std::uint8_t, kTextBufferSize> buffer{};
-  const std::vector<std::string> once =
-      FindFilesBbsDescriptions("C:\\FILES", names, std::span<std::uint8_t>(buffer));
+  const std::vector<std::string> once = FindFilesBbsDescriptions("C:\\FILES", names);
   int found = 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string single =

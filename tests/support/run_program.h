@@ -12,6 +12,10 @@ struct ProgramRun {
   int exit_code = -1;  // -1 when it did not exit normally
   int end_signal = 0;  // the signal that ended it, when one did
   std::string output;  // standard output, read through a pipe
+  // CPU seconds (user and system) and peak resident memory in KiB of the program, together with
+  // the children it waited for (the larger peak of them); for benchmarks.
+  double cpu_seconds = 0;
+  long peak_rss_kb = 0;
 };
 
 struct ProgramOptions {
