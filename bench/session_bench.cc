@@ -147,7 +147,8 @@ void Memory() {
   long peak = 0;
   long empty = 0;
   for (int i = 0; i < 3; ++i) {
-    peak = std::max(peak, bbs.Run({}).door.peak_rss_kb);
+    bbs.Run({});
+    peak = std::max(peak, bbs.last_own_peak_kb);  // the door's, not the stand-in's
     empty = std::max(empty, EmptyProgram().peak_rss_kb);
   }
   bench::PrintRow({"whole session, 1,024 requests: peak resident memory",

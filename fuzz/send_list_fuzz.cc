@@ -63,7 +63,8 @@ void CheckLookups(const std::string& files_bbs, const std::vector<std::string>& 
   std::array<std::uint8_t, door::kTextBufferSize> buffer{};
   const std::vector<std::string> lines = DosTextLines(files_bbs);
   const std::vector<std::string> many =
-      door::FindFilesBbsDescriptions("C:\\FILES", names, std::span<std::uint8_t>(buffer));
+      door::FindFilesBbsDescriptions("C:\\FILES", names,
+                                     platform::TextBlockReader::kMinBlockSize);  // many blocks
   FUZZ_CHECK(many.size() == names.size(), "");
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string one =
