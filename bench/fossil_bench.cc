@@ -22,6 +22,7 @@
 #include "bench/bench_support.h"
 #include "door/comm/caller_console.h"
 #include "door/comm/fossil_port.h"
+#include "platform/delay.h"
 #include "platform/fossil.h"
 #include "tests/support/caller_fixture.h"
 #include "tests/support/endpoints.h"
@@ -139,7 +140,7 @@ struct Bench : testing_support::CallerFixture {
     });
     std::size_t seen = 0;
     for (int quiet = 0; quiet < 10 && sent < (8u << 20);) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      platform::Delay(100);
       quiet = sent == seen ? quiet + 1 : 0;
       seen = sent;
     }

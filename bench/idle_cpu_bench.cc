@@ -15,6 +15,7 @@
 
 #include "door/comm/caller_console.h"
 #include "door/comm/fossil_port.h"
+#include "platform/delay.h"
 #include "platform/keyboard.h"
 #include "tests/support/caller_fixture.h"
 #include "tests/support/endpoints.h"
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
   bench.fossil.calls.clear();
 
   std::thread caller([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    for (int second = 0; second < seconds; ++second) platform::Delay(1000);
     line.HangUp();
   });
   const double cpu_before = testing_support::ProcessCpuSeconds();

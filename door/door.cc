@@ -32,6 +32,8 @@ Door::Door(const common::ConfigBlock& config, std::vector<std::string> args, Doo
     heap_run_ = std::make_unique<RunState>();
     run_ = heap_run_.get();
   }
+  // The screen waits (the local-mode notice) through the run's delay service.
+  screen_.SetDelayFunction(services_.delay);
   ems_.vectors = services_.vectors;
   swap_.arena = arena_.get();
   swap_.ems = &ems_;

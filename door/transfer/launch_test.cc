@@ -31,7 +31,6 @@ class Launch : public ::testing::Test, public CallerFixture {
     // Each door of a test gets a directory of its own: the clock moves on a 2-second step.
     clock.Set(1990, 3, 7, 21, 45, static_cast<std::uint8_t>(10 + 2 * doors_++));
     auto door = MakeCallerDoor();
-    door->screen().SetDelayFunction(nullptr);
     EXPECT_EQ(EndsWith([&] { door->PrepareRun(); }), std::nullopt);
     RunState& r = door->run();
     r.BaudRateText = "2400";

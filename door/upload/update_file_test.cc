@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "door/door.h"
+#include "platform/delay.h"
 #include "tests/support/door_fixture.h"
 
 namespace door {
@@ -183,7 +184,7 @@ TEST_F(UpdateFile, WaitsWhileAnotherProgramLocksTheFile) {
     Uploads({10});
     done = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  platform::Delay(300);
   EXPECT_FALSE(done) << "appended while FileDoor held its lock";
   EXPECT_EQ(UpdFile(), "");
   filedoor.Release();
