@@ -22,6 +22,8 @@
 #include "bench/bench_support.h"
 #include "door/comm/caller_console.h"
 #include "door/comm/fossil_port.h"
+#include "door/end_run.h"
+#include "door/prepare_run.h"
 #include "platform/delay.h"
 #include "platform/fossil.h"
 #include "tests/support/caller_fixture.h"
@@ -83,15 +85,15 @@ struct Bench : testing_support::CallerFixture {
     services.delay = [this](std::uint16_t ms) { delay(ms); };
     services.children = &children;
     auto door = std::make_unique<door::Door>(config, std::vector<std::string>{}, services);
-    Must(!testing_support::EndsWith([&] { door->PrepareRun(); }));
+    Must(!testing_support::EndsWith([&] { PrepareRun(*door); }));
     door->run().LocalMode = false;
     door->run().BaudRate = 2400;
-    door->FossilPortNumber = 0;
+    door->run().FossilPortNumber = 0;
     Must(!testing_support::EndsWith([&] { door::StartFossilPort(*door); }));
     return door;
   }
   void Finish(std::unique_ptr<door::Door>& door) {
-    testing_support::EndsWith([&] { door->EndRun(""); });
+    testing_support::EndsWith([&] { EndRun(*door, ""); });
     door.reset();
     driver.reset();
   }

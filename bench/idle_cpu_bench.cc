@@ -15,6 +15,7 @@
 
 #include "door/comm/caller_console.h"
 #include "door/comm/fossil_port.h"
+#include "door/prepare_run.h"
 #include "platform/delay.h"
 #include "platform/keyboard.h"
 #include "tests/support/caller_fixture.h"
@@ -36,7 +37,7 @@ struct Bench : testing_support::CallerFixture {
     services.bind_fossil = [this] { return static_cast<platform::FossilDriver*>(&fossil); };
     services.keyboard = host_keyboard;
     auto door = std::make_unique<door::Door>(config, std::vector<std::string>{}, services);
-    door->PrepareRun();
+    PrepareRun(*door);
     door->run().LocalMode = false;
     door->run().BaudRate = 2400;
     return door;
