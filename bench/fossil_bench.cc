@@ -22,6 +22,9 @@
 #include "bench/bench_support.h"
 #include "door/comm/caller_console.h"
 #include "door/comm/fossil_port.h"
+#include "door/end_run.h"
+#include "door/prepare_run.h"
+#include "platform/delay.h"
 #include "platform/fossil.h"
 #include "tests/support/caller_fixture.h"
 #include "tests/support/endpoints.h"
@@ -82,15 +85,15 @@ struct Bench : testing_support::CallerFixture {
     services.delay = [this](std::uint16_t ms) { delay(ms); };
     services.children = &children;
     auto door = std::make_unique<door::Door>(config, std::vector<std::string>{}, services);
-    Must(!testing_support::EndsWith([&] { door->PrepareRun(); }));
+    Must(!testing_support::EndsWith([&] { PrepareRun(*door); }));
     door->run().LocalMode = false;
     door->run().BaudRate = 2400;
-    door->FossilPortNumber = 0;
+    door->run().FossilPortNumber = 0;
     Must(!testing_support::EndsWith([&] { door::StartFossilPort(*door); }));
     return door;
   }
   void Finish(std::unique_ptr<door::Door>& door) {
-    testing_support::EndsWith([&] { door->EndRun(""); });
+    testing_support::EndsWith([&] { EndRun(*door, ""); });
     door.reset();
     driver.reset();
   }
@@ -139,7 +142,7 @@ struct Bench : testing_support::CallerFixture {
     });
     std::size_t seen = 0;
     for (int quiet = 0; quiet < 10 && sent < (8u << 20);) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      platform::Delay(100);
       quiet = sent == seen ? quiet + 1 : 0;
       seen = sent;
     }

@@ -15,6 +15,8 @@
 
 #include "door/comm/caller_console.h"
 #include "door/comm/fossil_port.h"
+#include "door/prepare_run.h"
+#include "platform/delay.h"
 #include "platform/keyboard.h"
 #include "tests/support/caller_fixture.h"
 #include "tests/support/endpoints.h"
@@ -35,7 +37,7 @@ struct Bench : testing_support::CallerFixture {
     services.bind_fossil = [this] { return static_cast<platform::FossilDriver*>(&fossil); };
     services.keyboard = host_keyboard;
     auto door = std::make_unique<door::Door>(config, std::vector<std::string>{}, services);
-    door->PrepareRun();
+    PrepareRun(*door);
     door->run().LocalMode = false;
     door->run().BaudRate = 2400;
     return door;
@@ -64,7 +66,7 @@ int main(int argc, char** argv) {
   bench.fossil.calls.clear();
 
   std::thread caller([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    for (int second = 0; second < seconds; ++second) platform::Delay(1000);
     line.HangUp();
   });
   const double cpu_before = testing_support::ProcessCpuSeconds();

@@ -14,6 +14,8 @@
 #include "bench/bench_support.h"
 #include "door/bbs/send_list.h"
 #include "door/door.h"
+#include "door/end_run.h"
+#include "door/prepare_run.h"
 #include "platform/dir_index.h"
 #include "tests/support/door_fixture.h"
 
@@ -67,7 +69,7 @@ void Measure(int lines, int rounds) {
   testing_support::WriteHostFile(fixture.Host("BBS/FD$$$$$$.TMP"), requests);
 
   auto door = fixture.MakeDoor();
-  if (testing_support::EndsWith([&] { door->PrepareRun(); })) std::abort();
+  if (testing_support::EndsWith([&] { PrepareRun(*door); })) std::abort();
   door->run().RequestListFile = "C:\\BBS\\FD$$$$$$.TMP";
 
   std::vector<std::string> names;
@@ -91,7 +93,7 @@ void Measure(int lines, int rounds) {
                      door::FindFilesBbsDescriptions("C:\\FILES", names);
                  return bench::ThreadCpuSeconds() - start;
                }});
-  testing_support::EndsWith([&] { door->EndRun(""); });
+  testing_support::EndsWith([&] { EndRun(*door, ""); });
 
   char megabytes[32];
   std::snprintf(megabytes, sizeof megabytes, " lines (%.1f MB)", static_cast<double>(bytes) / 1e6);

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "door/run_state.h"
-#include "door/transfer/ems.h"
+#include "door/transfer/expanded_memory.h"
 #include "door/transfer/swap_exec.h"
 #include "platform/arena.h"
 #include "platform/child_program.h"

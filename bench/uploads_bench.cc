@@ -14,6 +14,8 @@
 
 #include "bench/bench_support.h"
 #include "door/door.h"
+#include "door/end_run.h"
+#include "door/prepare_run.h"
 #include "door/upload/uploads.h"
 #include "platform/dir_index.h"
 #include "tests/support/caller_fixture.h"
@@ -50,7 +52,7 @@ struct Bench : testing_support::CallerFixture {
     testing_support::WriteHostFile(Host("FULL/files.bbs"), full_list);
     config.SetFileDoorUpdFile("C:\\QUICKBBS\\FILEDOOR.UPD");
     door = MakeCallerDoor();
-    Must(!testing_support::EndsWith([&] { door->PrepareRun(); }));
+    Must(!testing_support::EndsWith([&] { PrepareRun(*door); }));
     door::RunState& r = door->run();
     r.CallerName = "Joe Caller";
     r.UserNumber = 7;
@@ -132,6 +134,6 @@ int main() {
   bench::PrintRow({"per upload, 10,000 files in the upload directory", m[2] * 1e3, "ms CPU",
                    "rename(2), fsync(2) of file and directory, a list line written and synced",
                    m[0] * 1e3, goal, against_empty <= 1.5});
-  testing_support::EndsWith([&] { bench.door->EndRun(""); });
+  testing_support::EndsWith([&] { EndRun(*bench.door, ""); });
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/delay.h"
 #include "tests/support/test_support.h"
 
 namespace common {
@@ -216,7 +217,7 @@ TEST_F(FileUtils, AppendTextLineWaitsForAnotherProgramsLock) {
     EXPECT_TRUE(AppendTextLine("C:\\SYSTEM.LOG", "NEW"));
     done = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  platform::Delay(300);
   EXPECT_FALSE(done) << "appended while another program held the lock";
   EXPECT_EQ(ReadHostFile(c / "SYSTEM.LOG"), "OLD\r\n");
   other.Release();

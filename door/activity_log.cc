@@ -1,4 +1,5 @@
-// The activity log: one dated line per event, in QuickBBS's SYSTEM.LOG or in ULD.LOG.
+#include "door/activity_log.h"
+
 #include <string>
 
 #include "common/file_utils.h"
@@ -7,12 +8,24 @@
 #include "door/door.h"
 
 namespace door {
+namespace {
 
-bool Door::LogActivity(std::string_view text) {
+// One line on the local screen for a failed write.
+void WriteFailureLine(Door& door, std::string_view text) {
+  platform::Console* console = door.console_if_open();
+  if (console == nullptr) return;
+  const bool colour = door.run().AnsiColour;
+  console->Write(common::ColourSequence(0x0C, colour) + std::string(text) +
+                 common::ColourSequence(0x07, colour) + "\n\r");
+}
+
+}  // namespace
+
+bool LogActivity(Door& door, std::string_view text) {
   std::string name;
-  switch (static_cast<common::BbsKind>(config().BbsType())) {
+  switch (static_cast<common::BbsKind>(door.config().BbsType())) {
     case common::BbsKind::kQuickBbs:
-      name = config().QuickBbsPath();
+      name = door.config().QuickBbsPath();
       if (name.empty()) return true;
       name += "SYSTEM.LOG";
       break;
@@ -22,22 +35,15 @@ bool Door::LogActivity(std::string_view text) {
     default:
       return true;
   }
-  std::string line = DateTimeStamp(clock()) + "  " + std::string(text);
+  std::string line = DateTimeStamp(door.clock()) + "  " + std::string(text);
   if (common::AppendTextLine(name, common::Cut(line, 255))) return true;
-  WriteFailureLine("Unable to write the activity log " + name);
+  WriteFailureLine(door, "Unable to write the activity log " + name);
   return false;
 }
 
-void Door::ReportFailure(std::string_view text) {
-  LogActivity(text);
-  WriteFailureLine(text);
-}
-
-void Door::WriteFailureLine(std::string_view text) {
-  if (!console_out_) return;
-  const bool colour = run().AnsiColour;
-  console_out_->Write(common::ColourSequence(0x0C, colour) + std::string(text) +
-                      common::ColourSequence(0x07, colour) + "\n\r");
+void ReportFailure(Door& door, std::string_view text) {
+  LogActivity(door, text);
+  WriteFailureLine(door, text);
 }
 
 }  // namespace door

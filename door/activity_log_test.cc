@@ -1,3 +1,5 @@
+#include "door/activity_log.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,8 +19,8 @@ class ActivityLog : public ::testing::Test, public DoorFixture {};
 
 TEST_F(ActivityLog, RemoteAccessLineInUldLog) {
   auto door = MakeDoor();
-  door->LogActivity("ULD ERROR --> DORINFO1.DEF incorrect");
-  door->LogActivity("second");
+  LogActivity(*door, "ULD ERROR --> DORINFO1.DEF incorrect");
+  LogActivity(*door, "second");
   EXPECT_EQ(ReadHostFile(Host("BBS/ULD.LOG")),
             "07-Mar-90 21:45  ULD ERROR --> DORINFO1.DEF incorrect\r\n"
             "07-Mar-90 21:45  second\r\n");
@@ -46,7 +48,7 @@ TEST_F(ActivityLog, ChoiceOfFileByBbsType) {
     }
     config.SetBbsType(c.type);
     config.SetQuickBbsPath(c.quick_path);
-    MakeDoor()->LogActivity("x");
+    LogActivity(*MakeDoor(), "x");
     for (const char* f : {"QUICKBBS/SYSTEM.LOG", "QUICKBBSSYSTEM.LOG", "BBS/ULD.LOG"}) {
       bool wanted = c.expected_file != nullptr && std::string(f) == c.expected_file;
       EXPECT_EQ(HostExists(Host(f)), wanted) << f;
@@ -70,7 +72,7 @@ TEST_F(ActivityLog, DateAndTimeFields) {
     SCOPED_TRACE(c.stamp);
     std::remove(Host("BBS/ULD.LOG").c_str());
     clock.Set(c.year, c.month, c.day, c.hour, c.minute, 0);
-    MakeDoor()->LogActivity("t");
+    LogActivity(*MakeDoor(), "t");
     EXPECT_EQ(ReadHostFile(Host("BBS/ULD.LOG")), std::string(c.stamp) + "t\r\n");
   }
 }
@@ -80,12 +82,12 @@ TEST_F(ActivityLog, DateIsReadBeforeTimeAtMidnight) {
   clock.roll_after_date = true;
   clock.after_date = platform::DosDate{1990, 3, 8, 0};
   clock.after_time = platform::DosTime{0, 0, 0, 0};
-  MakeDoor()->LogActivity("midnight");
+  LogActivity(*MakeDoor(), "midnight");
   EXPECT_EQ(ReadHostFile(Host("BBS/ULD.LOG")), "07-Mar-90 00:00  midnight\r\n");
 }
 
 TEST_F(ActivityLog, LineIsCutAt255) {
-  MakeDoor()->LogActivity(std::string(300, 'x'));
+  LogActivity(*MakeDoor(), std::string(300, 'x'));
   std::string log = ReadHostFile(Host("BBS/ULD.LOG"));
   ASSERT_EQ(log.size(), 257u);
   EXPECT_EQ(log.substr(255), "\r\n");
@@ -94,13 +96,13 @@ TEST_F(ActivityLog, LineIsCutAt255) {
 TEST_F(ActivityLog, AnExistingLogThatCannotBeOpenedIsNeverEmptied) {
   WriteHostFile(Host("BBS/ULD.LOG"), "old line\r\n");
   testing_support::SetHostMode(Host("BBS/ULD.LOG"), 0444);
-  MakeDoor()->LogActivity("lost");
+  LogActivity(*MakeDoor(), "lost");
   EXPECT_EQ(ReadHostFile(Host("BBS/ULD.LOG")), "old line\r\n");
 }
 
 TEST_F(ActivityLog, AppendsToAnExistingLog) {
   WriteHostFile(Host("BBS/uld.log"), "old line\r\n");
-  MakeDoor()->LogActivity("new");
+  LogActivity(*MakeDoor(), "new");
   EXPECT_EQ(ReadHostFile(Host("BBS/uld.log")), "old line\r\n07-Mar-90 21:45  new\r\n");
   EXPECT_FALSE(HostExists(Host("BBS/ULD.LOG"))) << "the existing name is found in any case";
 }
@@ -108,7 +110,7 @@ TEST_F(ActivityLog, AppendsToAnExistingLog) {
 TEST_F(ActivityLog, MissingDirectoryLosesTheLineSilently) {
   config.SetBbsType(1);
   config.SetQuickBbsPath("C:\\NOWHERE\\");
-  MakeDoor()->LogActivity("lost");
+  LogActivity(*MakeDoor(), "lost");
   EXPECT_FALSE(HostExists(Host("NOWHERE")));
 }
 

@@ -2,16 +2,21 @@
 
 #include <cstdlib>
 
+#include "door/activity_log.h"
 #include "door/bbs/drop_files.h"
 #include "door/bbs/filedoor_control.h"
 #include "door/bbs/send_list.h"
 #include "door/comm/fossil_port.h"
+#include "door/end_run.h"
+#include "door/prepare_run.h"
+#include "door/read_command_line.h"
 #include "door/run_lock.h"
 #include "door/transfer/bimodem_config.h"
 #include "door/transfer/launch.h"
 #include "door/transfer/transfer_log.h"
 #include "door/upload/recovery.h"
 #include "door/upload/uploads.h"
+#include "platform/dos_error.h"
 #include "platform/signals.h"
 
 namespace door {
@@ -32,6 +37,8 @@ Door::Door(const common::ConfigBlock& config, std::vector<std::string> args, Doo
     heap_run_ = std::make_unique<RunState>();
     run_ = heap_run_.get();
   }
+  // The screen waits (the local-mode notice) through the run's delay service.
+  screen_.SetDelayFunction(services_.delay);
   ems_.vectors = services_.vectors;
   swap_.arena = arena_.get();
   swap_.ems = &ems_;
@@ -47,8 +54,8 @@ void Door::Run() {
   // The layers: expanded memory (swap-and-exec is ready since construction).
   DetectEms(ems_);
 
-  PrepareRun();
-  ReadCommandLine();
+  PrepareRun(*this);
+  ReadCommandLine(*this);
   ReadFileDoorControl(*this);
   PrepareBimodemConfig(*this);
   ReadExitInfo(*this);
@@ -64,16 +71,31 @@ void Door::Run() {
   ProcessUploads(*this);
   RecoverStrandedRuns(*this);
   if (platform::StopSignalled()) {
-    LogActivity("Run stopped by signal " + std::string(platform::StopSignalName()) +
-                ": uploads taken in without asking the caller");
+    LogActivity(*this, "Run stopped by signal " + std::string(platform::StopSignalName()) +
+                           ": uploads taken in without asking the caller");
   }
-  EndRun("");
+  EndRun(*this, "");
 }
 
-std::uint8_t Door::SwapExec(std::string_view command_line) {
+bool Door::OpenConsole() {
+  console_out_ = services_.open_console ? services_.open_console() : nullptr;
+  return console_out_ != nullptr;
+}
+
+std::uint8_t Door::RunSwappedOut(std::string_view command_line) {
   // Without an image to swap there is no room for the child either.
-  if (swap_.arena == nullptr || swap_.children == nullptr) return 8;
-  return door::SwapExec(swap_, command_line);
+  if (swap_.arena == nullptr || swap_.children == nullptr) {
+    return static_cast<std::uint8_t>(platform::DosError::kNotEnoughMemory);
+  }
+  return SwapExec(swap_, command_line);
+}
+
+void Door::CallFossil() {
+  if (!fossil_bound_) {
+    fossil_bound_ = true;
+    fossil_ = services_.bind_fossil ? services_.bind_fossil() : nullptr;
+  }
+  if (fossil_) fossil_->Call(run().FossilRegisters);
 }
 
 std::uint32_t Door::FreeMemory() const {

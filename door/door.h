@@ -1,6 +1,6 @@
 // Door: one run of the door program. It holds the run state, the installed settings and the
-// services the steps use (clock, local console, direct screen), runs the steps in their fixed
-// order and ends every run through EndRun.
+// services the steps use (clock, local console, direct screen, FOSSIL driver, swap-and-exec),
+// runs the steps in their fixed order and ends every run through EndRun.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include "common/config_block.h"
 #include "common/pstring.h"
 #include "door/run_state.h"
-#include "door/transfer/ems.h"
+#include "door/transfer/expanded_memory.h"
 #include "door/transfer/swap_exec.h"
 #include "platform/arena.h"
 #include "platform/child_program.h"
@@ -36,10 +36,6 @@ enum ExitCode : int {
   kExitNoConsole = 36,  // the standard handles could not be opened
 };
 
-// The text that clears the caller's screen: reset, white on black, clear; a lone form feed for
-// a caller without ANSI.
-inline constexpr std::string_view kAnsiClearScreen = "\x1b[0m\x1b[37m\x1b[40m\x1b[2J";
-
 // What a run talks to. Tests hand in fakes; the program hands in the host's own.
 struct DoorServices {
   platform::Clock* clock = nullptr;
@@ -60,6 +56,8 @@ struct DoorServices {
   platform::ChildStarter* children = nullptr;
 };
 
+// The run's services and its state. The steps are free functions (one file each, named after
+// the step) that take the Door; each step's header lists the RunState fields it reads and sets.
 class Door {
  public:
   // `args` are the command-line switches without the program name.
@@ -68,27 +66,19 @@ class Door {
   // The whole run, step by step; ends through EndRun and never returns.
   [[noreturn]] void Run();
 
-  // Opens the console channels, refuses a program that is not installed, takes the start time
-  // and directory and creates the temporary directory with the names of the work files in it.
-  void PrepareRun();
-  // Checks the three switches, derives the FOSSIL port, finds the request list and DSZLOG.
-  void ReadCommandLine();
-  // Removes the work files and the empty temporary directory, goes back to the start
-  // directory, reports a non-empty `message` to the activity log and the local screen,
-  // restores the screen colours and ends the program: exit code 0 without a message, 16 with.
-  [[noreturn]] void EndRun(std::string_view message);
-  // Appends one dated line to the BBS's activity log. A line that cannot be written is lost,
-  // and the local screen says so; the run goes on. False when the line was lost.
-  bool LogActivity(std::string_view text);
-  // Something the door wrote did not reach its file (a full disk, a read-only list): the text
-  // goes to the activity log and, in light red, to the local screen. Never to the caller.
-  void ReportFailure(std::string_view text);
-
   RunState& run() { return *run_; }
   const RunState& run() const { return *run_; }
   const common::ConfigBlock& config() const { return config_; }
+  // The command-line switches, without the program name.
+  const std::vector<std::string>& args() const { return args_; }
   platform::Clock& clock() { return *services_.clock; }
+  // Opens the local console through the console service. False when the standard handles
+  // cannot be had; the console stays closed then.
+  bool OpenConsole();
+  // The local console; only once OpenConsole has succeeded.
   platform::Console& console() { return *console_out_; }
+  // The local console, or null before OpenConsole or when it failed.
+  platform::Console* console_if_open() { return console_out_.get(); }
   platform::Screen& screen() { return screen_; }
   // The local keyboard, or null when there is none.
   platform::Keyboard* keyboard() { return services_.keyboard; }
@@ -98,29 +88,21 @@ class Door {
   platform::DosFile& run_lock() { return run_lock_; }
   // Starts child programs (the plain program start).
   platform::ChildStarter& children() { return *services_.children; }
-  // Runs `command_line` (program, blank, command tail) with the door's image swapped out to
-  // expanded memory or a hidden file in SwapPath; the result of swap-and-exec.
-  std::uint8_t SwapExec(std::string_view command_line);
+  // Runs `command_line` (program, blank, command tail) through SwapExec, with the door's image
+  // swapped out to expanded memory or a hidden file in SwapPath; SwapExec's result.
+  // DosError::kNotEnoughMemory when there is no image to swap (and so no room for the child).
+  std::uint8_t RunSwappedOut(std::string_view command_line);
   // Free memory of the door's image in bytes, for the log.
   std::uint32_t FreeMemory() const;
 
-  // The FOSSIL call routine: hands FossilRegisters to the driver, which writes its answer back
-  // into them. Bound to the driver on the first call of the run.
+  // The FOSSIL call routine: hands the run's FossilRegisters to the driver, which writes its
+  // answer back into them. Bound to the driver on the first call of the run.
   void CallFossil();
 
-  // The FOSSIL port of every driver request (0 = first serial port).
-  std::uint8_t FossilPortNumber = 0;
-  // Sent to clear the caller's screen.
-  common::PString<18> ClearScreenText = kAnsiClearScreen;
-  // The register record of every FOSSIL request; each request leaves the driver's answer in it
-  // and the fields it does not set as the request before left them.
-  platform::Registers FossilRegisters;
+  // Ends the process with `code` through the exit service; never returns.
+  [[noreturn]] void Exit(int code);
 
  private:
-  [[noreturn]] void Exit(int code);
-  // One line on the local screen for a failed write.
-  void WriteFailureLine(std::string_view text);
-
   const common::ConfigBlock& config_;
   std::vector<std::string> args_;
   DoorServices services_;

@@ -1,8 +1,10 @@
-// The single way in which a run ends.
+#include "door/end_run.h"
+
 #include <string>
 
 #include "common/file_utils.h"
 #include "common/text.h"
+#include "door/activity_log.h"
 #include "door/comm/fossil_port.h"
 #include "door/door.h"
 #include "door/run_lock.h"
@@ -17,10 +19,11 @@ constexpr std::uint16_t kOutputWaitPauseMs = 100;
 
 }  // namespace
 
-void Door::EndRun(std::string_view message) {
+void EndRun(Door& door, std::string_view message) {
   std::string text(common::Cut(message, 255));
   int code = kExitNormal;
-  RunState& r = run();
+  RunState& r = door.run();
+  platform::Console* console = door.console_if_open();
 
   // Work files first; the directory can go only once it is empty. Uploads that are still in it
   // keep it on disk.
@@ -28,34 +31,35 @@ void Door::EndRun(std::string_view message) {
        {&r.BimodemLogFile, &r.SendListFile, &r.BimodemCfgCopyFile, &r.BimodemDesFile}) {
     if (!path->empty()) common::DeleteFile(*path);
   }
-  ReleaseRunLock(*this);
+  ReleaseRunLock(door);
   if (!r.TempDir.empty()) platform::RemoveDir(r.TempDir);
   if (!r.StartDir.empty()) platform::ChangeDir(r.StartDir);
 
   // Text already handed to the driver should reach the caller: up to 51 pauses of 100 ms.
   if (!r.LocalMode) {
     for (int pauses = 0; pauses < kOutputWaitPauses;) {
-      Pause(kOutputWaitPauseMs);
+      door.Pause(kOutputWaitPauseMs);
       ++pauses;
-      if (FossilOutputEmpty(*this)) break;
+      if (FossilOutputEmpty(door)) break;
     }
   }
 
   if (!text.empty()) {
-    LogActivity("ULD ERROR --> " + text);
-    if (console_out_) {
-      console_out_->Write(common::ColourSequence(0x0C, r.AnsiColour) + "ULD ERROR --> " + text +
-                          "\x07\n\r");
+    LogActivity(door, "ULD ERROR --> " + text);
+    if (console) {
+      console->Write(common::ColourSequence(0x0C, r.AnsiColour) + "ULD ERROR --> " + text +
+                     "\x07\n\r");
     }
     code = kExitFatal;
   }
-  if (console_out_) {
-    console_out_->Write(common::ColourSequence(r.StartAttr, true));
-    console_out_->Close();
+  if (console) {
+    console->Write(common::ColourSequence(r.StartAttr, true));
+    console->Close();
   }
-  screen_.SetTextAttr(screen_.start_attr());
-  screen_.MoveCursor(1, platform::Screen::kRows);
-  Exit(code);
+  platform::Screen& screen = door.screen();
+  screen.SetTextAttr(screen.start_attr());
+  screen.MoveCursor(1, platform::Screen::kRows);
+  door.Exit(code);
 }
 
 }  // namespace door

@@ -1,8 +1,11 @@
+#include "door/end_run.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "door/door.h"
+#include "door/prepare_run.h"
 #include "platform/paths.h"
 #include "tests/support/door_fixture.h"
 
@@ -20,7 +23,7 @@ class EndRunTest : public ::testing::Test, public DoorFixture {
   // A door past PrepareRun, with its temporary directory made.
   std::unique_ptr<Door> Prepared() {
     auto door = MakeDoor();
-    EXPECT_EQ(EndsWith([&] { door->PrepareRun(); }), std::nullopt);
+    EXPECT_EQ(EndsWith([&] { PrepareRun(*door); }), std::nullopt);
     return door;
   }
   std::string TempHost(const char* name = "") { return Host(std::string("BBS/1467ADA5/") + name); }
@@ -31,7 +34,7 @@ TEST_F(EndRunTest, EmptyMessageIsTheNormalEnd) {
   for (const char* f : {"BIMODEM.LOG", "BIMODEM.PTH", "BIMODEM.CFG", "BIMODEM.DES"}) {
     WriteHostFile(TempHost(f), "work");
   }
-  EXPECT_EQ(EndsWith([&] { door->EndRun(""); }), kExitNormal);
+  EXPECT_EQ(EndsWith([&] { EndRun(*door, ""); }), kExitNormal);
   EXPECT_FALSE(HostExists(TempHost()));
   EXPECT_EQ(*console_output, "\x1b[0;40;37m") << "only the colours of the start";
   EXPECT_FALSE(HostExists(Host("BBS/ULD.LOG")));
@@ -41,7 +44,7 @@ TEST_F(EndRunTest, UploadsLeftBehindKeepTheDirectory) {
   auto door = Prepared();
   WriteHostFile(TempHost("BIMODEM.LOG"), "work");
   WriteHostFile(TempHost("UPLOAD.ZIP"), "caller's file");
-  EXPECT_EQ(EndsWith([&] { door->EndRun(""); }), kExitNormal);
+  EXPECT_EQ(EndsWith([&] { EndRun(*door, ""); }), kExitNormal);
   EXPECT_FALSE(HostExists(TempHost("BIMODEM.LOG")));
   EXPECT_EQ(ReadHostFile(TempHost("UPLOAD.ZIP")), "caller's file");
 }
@@ -49,7 +52,7 @@ TEST_F(EndRunTest, UploadsLeftBehindKeepTheDirectory) {
 TEST_F(EndRunTest, GoesBackToTheStartDirectory) {
   auto door = Prepared();
   ASSERT_TRUE(platform::ChangeDir("C:\\BBS\\1467ADA5").ok());
-  EXPECT_EQ(EndsWith([&] { door->EndRun("Error on EXITINFO.BBS"); }), kExitFatal);
+  EXPECT_EQ(EndsWith([&] { EndRun(*door, "Error on EXITINFO.BBS"); }), kExitFatal);
   std::string dir;
   ASSERT_TRUE(platform::CurrentDir(dir).ok());
   EXPECT_EQ(dir, "C:\\BBS");
@@ -61,13 +64,13 @@ TEST_F(EndRunTest, MessageWithoutColourStillRestoresTheColours) {
   auto door = Prepared();
   door->run().AnsiColour = false;
   door->run().StartAttr = 0x1E;
-  EXPECT_EQ(EndsWith([&] { door->EndRun("DORINFO1.DEF incorrect"); }), kExitFatal);
+  EXPECT_EQ(EndsWith([&] { EndRun(*door, "DORINFO1.DEF incorrect"); }), kExitFatal);
   EXPECT_EQ(*console_output, "ULD ERROR --> DORINFO1.DEF incorrect\x07\n\r\x1b[0;44;1;33m");
 }
 
 TEST_F(EndRunTest, LongMessageIsCutAt255) {
   auto door = Prepared();
-  EXPECT_EQ(EndsWith([&] { door->EndRun(std::string(300, 'm')); }), kExitFatal);
+  EXPECT_EQ(EndsWith([&] { EndRun(*door, std::string(300, 'm')); }), kExitFatal);
   EXPECT_NE(console_output->find("--> " + std::string(255, 'm') + "\x07"), std::string::npos);
 }
 
@@ -75,7 +78,7 @@ TEST_F(EndRunTest, ScreenLayerIsLeftAtTheBottomInTheStartColours) {
   auto door = Prepared();
   door->screen().SetTextAttr(0x70);
   door->screen().MoveCursor(40, 2);
-  EXPECT_EQ(EndsWith([&] { door->EndRun(""); }), kExitNormal);
+  EXPECT_EQ(EndsWith([&] { EndRun(*door, ""); }), kExitNormal);
   EXPECT_EQ(door->screen().text_attr(), 0x07);
   EXPECT_EQ(door->screen().cursor_column(), 1);
   EXPECT_EQ(door->screen().cursor_row(), 25);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "door/activity_log.h"
 #include "door/door.h"
 #include "door/upload/update_file.h"
 #include "platform/files.h"
@@ -52,8 +53,8 @@ void WriteRecord(Door& door, const RunRecord& record) {
   if (!lock.Seek(0).ok() ||
       !lock.Write(text.data(), static_cast<std::uint32_t>(text.size()), written).ok() ||
       written != text.size()) {
-    door.ReportFailure("Unable to write " + lock.path() +
-                       ": a crash now would leave this run's uploads uncredited");
+    ReportFailure(door, "Unable to write " + lock.path() +
+                            ": a crash now would leave this run's uploads uncredited");
     return;
   }
   lock.Truncate();

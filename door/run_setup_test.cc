@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "door/door.h"
+#include "door/end_run.h"
+#include "door/prepare_run.h"
+#include "door/read_command_line.h"
 #include "tests/support/door_fixture.h"
 
 namespace door {
@@ -31,7 +34,7 @@ class RunSetup : public ::testing::Test, public DoorFixture {
 
 TEST_F(RunSetup, PrepareRunNamesTheDirectoryAndWorkFiles) {
   auto door = MakeDoor();
-  ASSERT_EQ(EndsWith([&] { door->PrepareRun(); }), std::nullopt);
+  ASSERT_EQ(EndsWith([&] { PrepareRun(*door); }), std::nullopt);
   const RunState& r = door->run();
   EXPECT_EQ(r.StartTime, 0x1467ADA5u);
   EXPECT_EQ(r.StartDir, "C:\\BBS");
@@ -49,7 +52,7 @@ TEST_F(RunSetup, PrepareRunNamesTheDirectoryAndWorkFiles) {
 TEST_F(RunSetup, TempDirAtTheRootHasNoDoubledBackslash) {
   testing_support::ScopedCwd at_root(root.path());
   auto door = MakeDoor();
-  ASSERT_EQ(EndsWith([&] { door->PrepareRun(); }), std::nullopt);
+  ASSERT_EQ(EndsWith([&] { PrepareRun(*door); }), std::nullopt);
   EXPECT_EQ(door->run().StartDir, "C:\\");
   EXPECT_EQ(door->run().TempDir, "C:\\1467ADA5");
   EXPECT_EQ(door->run().SendListFile, "C:\\1467ADA5\\BIMODEM.PTH");
@@ -58,7 +61,7 @@ TEST_F(RunSetup, TempDirAtTheRootHasNoDoubledBackslash) {
 TEST_F(RunSetup, NotInstalledStopsBeforeAnythingIsCreated) {
   config.SetBbsType(0);
   auto door = MakeDoor();
-  EXPECT_EQ(EndsWith([&] { door->PrepareRun(); }), kExitFatal);
+  EXPECT_EQ(EndsWith([&] { PrepareRun(*door); }), kExitFatal);
   EXPECT_EQ(*console_output,
             "\x1b[0;40;1;31mULD ERROR --> ULD not installed !!!!\x07\n\r\x1b[0;40;37m");
   EXPECT_FALSE(HostExists(Host(std::string("BBS/") + kTempName)));
@@ -67,12 +70,12 @@ TEST_F(RunSetup, NotInstalledStopsBeforeAnythingIsCreated) {
 
 TEST_F(RunSetup, SecondStartInTheSameTwoSecondsLeavesTheFirstRunAlone) {
   auto first = MakeDoor();
-  ASSERT_EQ(EndsWith([&] { first->PrepareRun(); }), std::nullopt);
+  ASSERT_EQ(EndsWith([&] { PrepareRun(*first); }), std::nullopt);
   WriteHostFile(Host(std::string("BBS/") + kTempName + "/BIMODEM.CFG"), "first run's");
 
   clock.Set(1990, 3, 7, 21, 45, 11);  // same 2-second step
   auto second = MakeDoor();
-  EXPECT_EQ(EndsWith([&] { second->PrepareRun(); }), kExitFatal);
+  EXPECT_EQ(EndsWith([&] { PrepareRun(*second); }), kExitFatal);
   EXPECT_NE(console_output->find("Unable to create temporary directory !"), std::string::npos);
   EXPECT_EQ(ReadHostFile(Host(std::string("BBS/") + kTempName + "/BIMODEM.CFG")), "first run's");
   EXPECT_EQ(ReadHostFile(Host("BBS/ULD.LOG")),
@@ -85,7 +88,7 @@ TEST_F(RunSetup, NoConsoleEndsWith36AndNothingElse) {
   services.open_console = [] { return std::unique_ptr<platform::Console>(); };
   services.exit = &testing_support::ThrowingExit;
   Door door(config, {}, services);
-  EXPECT_EQ(EndsWith([&] { door.PrepareRun(); }), kExitNoConsole);
+  EXPECT_EQ(EndsWith([&] { PrepareRun(door); }), kExitNoConsole);
   EXPECT_FALSE(HostExists(Host(std::string("BBS/") + kTempName)));
   EXPECT_FALSE(HostExists(Host("BBS/ULD.LOG")));
 }
@@ -117,8 +120,8 @@ TEST_F(RunSetup, ReadCommandLineFailures) {
     SCOPED_TRACE(label);
     console_output->clear();
     auto door = MakeDoor(c.args);
-    ASSERT_EQ(EndsWith([&] { door->PrepareRun(); }), std::nullopt);
-    auto ended = EndsWith([&] { door->ReadCommandLine(); });
+    ASSERT_EQ(EndsWith([&] { PrepareRun(*door); }), std::nullopt);
+    auto ended = EndsWith([&] { ReadCommandLine(*door); });
     if (c.message == nullptr) {
       EXPECT_EQ(ended, std::nullopt) << *console_output;
     } else {
@@ -128,7 +131,7 @@ TEST_F(RunSetup, ReadCommandLineFailures) {
       EXPECT_FALSE(HostExists(Host(std::string("BBS/") + kTempName))) << "removed again";
     }
     // Each run needs a directory of its own.
-    EXPECT_EQ(EndsWith([&] { door->EndRun(""); }), kExitNormal);
+    EXPECT_EQ(EndsWith([&] { EndRun(*door, ""); }), kExitNormal);
   }
 }
 
@@ -142,8 +145,8 @@ TEST_F(RunSetup, DszLogMustBeSetAndNotEmpty) {
     }
     console_output->clear();
     auto door = MakeDoor({"1", "2400", "@FD$$$$$$.TMP"});
-    ASSERT_EQ(EndsWith([&] { door->PrepareRun(); }), std::nullopt);
-    EXPECT_EQ(EndsWith([&] { door->ReadCommandLine(); }), kExitFatal);
+    ASSERT_EQ(EndsWith([&] { PrepareRun(*door); }), std::nullopt);
+    EXPECT_EQ(EndsWith([&] { ReadCommandLine(*door); }), kExitFatal);
     EXPECT_NE(console_output->find("DSZLOG environment string not found"), std::string::npos);
   }
 }
@@ -151,13 +154,13 @@ TEST_F(RunSetup, DszLogMustBeSetAndNotEmpty) {
 TEST_F(RunSetup, SwitchesAreStoredInUpperCase) {
   setenv("DSZLOG", "c:\\bbs\\dsz.log", 1);
   auto door = MakeDoor({"com1x", "2400", "@c:\\bbs\\fd$$$$$$.tmp"});
-  ASSERT_EQ(EndsWith([&] { door->PrepareRun(); }), std::nullopt);
-  EXPECT_EQ(EndsWith([&] { door->ReadCommandLine(); }), kExitFatal);
+  ASSERT_EQ(EndsWith([&] { PrepareRun(*door); }), std::nullopt);
+  EXPECT_EQ(EndsWith([&] { ReadCommandLine(*door); }), kExitFatal);
   EXPECT_EQ(door->run().ComPortText, "COM1X");
 
   auto ok = MakeDoor({" 2 ", "38400", "@c:\\bbs\\fd$$$$$$.tmp"});
-  ASSERT_EQ(EndsWith([&] { ok->PrepareRun(); }), std::nullopt);
-  ASSERT_EQ(EndsWith([&] { ok->ReadCommandLine(); }), std::nullopt);
+  ASSERT_EQ(EndsWith([&] { PrepareRun(*ok); }), std::nullopt);
+  ASSERT_EQ(EndsWith([&] { ReadCommandLine(*ok); }), std::nullopt);
   EXPECT_EQ(ok->run().RequestListFile, "C:\\BBS\\FD$$$$$$.TMP");
   EXPECT_EQ(ok->run().DszLogFile, "c:\\bbs\\dsz.log") << "the environment is taken as it is";
   EXPECT_EQ(ok->run().ComPort, 2);
@@ -181,9 +184,9 @@ TEST_F(RunSetup, FossilPortNumber) {
     clock.Set(1990, 3, 7, 21, 45, second);
     second = static_cast<std::uint8_t>(second + 2);
     auto door = MakeDoor({c.switch1, "2400", "@FD$$$$$$.TMP"});
-    ASSERT_EQ(EndsWith([&] { door->PrepareRun(); }), std::nullopt);
-    ASSERT_EQ(EndsWith([&] { door->ReadCommandLine(); }), std::nullopt);
-    EXPECT_EQ(door->FossilPortNumber, c.port);
+    ASSERT_EQ(EndsWith([&] { PrepareRun(*door); }), std::nullopt);
+    ASSERT_EQ(EndsWith([&] { ReadCommandLine(*door); }), std::nullopt);
+    EXPECT_EQ(door->run().FossilPortNumber, c.port);
   }
 }
 
@@ -208,8 +211,8 @@ TEST_F(RunSetup, RateSwitchIsKeptIn16BitsAndWholeForTheLog) {
     clock.Set(1990, 3, 7, 21, 45, second);
     second = static_cast<std::uint8_t>(second + 2);
     auto door = MakeDoor({"1", c.switch2, "@FD$$$$$$.TMP"});
-    ASSERT_EQ(EndsWith([&] { door->PrepareRun(); }), std::nullopt);
-    ASSERT_EQ(EndsWith([&] { door->ReadCommandLine(); }), std::nullopt);
+    ASSERT_EQ(EndsWith([&] { PrepareRun(*door); }), std::nullopt);
+    ASSERT_EQ(EndsWith([&] { ReadCommandLine(*door); }), std::nullopt);
     EXPECT_EQ(door->run().BaudRate, c.baud);
     EXPECT_EQ(door->run().DszBaudRate, c.logged);
   }

@@ -1,13 +1,16 @@
 // RunState: the state that the door's steps share for one run. Texts are length-prefixed
-// strings cut at their width; at program start every text is empty, every number 0 and every
-// flag false. Plain data only, so the record can live in any memory the door chooses.
+// strings cut at their width; at program start every text is empty (but ClearScreenText), every
+// number 0 and every flag false. Plain data only, so the record can live in any memory the door
+// chooses.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "common/pstring.h"
+#include "platform/registers.h"
 
 namespace door {
 
@@ -17,8 +20,12 @@ inline constexpr std::size_t kMaxListEntries = 100;
 inline constexpr std::size_t kTextBufferSize = 4096;
 inline constexpr std::size_t kUpdateRecordSize = 325;
 
+// The text that clears the caller's screen: reset, white on black, clear; a lone form feed for
+// a caller without ANSI.
+inline constexpr std::string_view kAnsiClearScreen = "\x1b[0m\x1b[37m\x1b[40m\x1b[2J";
+
 struct RunState {
-  std::uint8_t StartAttr = 0;      // text attribute under the cursor at start
+  std::uint8_t StartAttr = 0;  // text attribute under the cursor at start
   // FileDoor's update record for the uploads of this run, appended to FileDoorUpdFile.
   std::array<std::uint8_t, kUpdateRecordSize> UpdateRecord{};
   PString<79> BimodemLogFile;      // TempDir + "\BIMODEM.LOG"
@@ -52,7 +59,12 @@ struct RunState {
   bool LocalMode = false;                  // the caller sits at the console
   bool PrivateUploads = false;
   bool TouchUploads = false;
-  bool AnsiColour = false;                                    // colour sequences are sent
+  bool AnsiColour = false;            // colour sequences are sent
+  std::uint8_t FossilPortNumber = 0;  // the port of every FOSSIL request (0 = first serial port)
+  PString<18> ClearScreenText = kAnsiClearScreen;  // sent to clear the caller's screen
+  // The register record of every FOSSIL request; each request leaves the driver's answer in it
+  // and the fields it does not set as the request before left them.
+  platform::Registers FossilRegisters;
   std::array<PString<12>, kMaxListEntries> UnwantedFiles;     // used 1..count, stored from 0
   std::array<PString<3>, kMaxListEntries> ArchiveExtensions;  // used 1..count, stored from 0
   std::array<std::uint8_t, kTextBufferSize> TextBuffer{};     // line reading of text files

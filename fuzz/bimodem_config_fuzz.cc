@@ -36,7 +36,7 @@ std::string ExpectedUploadDir(const std::string& bytes) {
   for (char& c : dir) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  if (!dir.empty() && dir.back() != '\\' && dir.back() != ':') dir += '\\';
+  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/' && dir.back() != ':') dir += '\\';
   return dir;
 }
 

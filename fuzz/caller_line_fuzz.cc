@@ -81,7 +81,7 @@ void EditLine(FuzzInput& input) {
 
   auto door = PreparedDoor();
   door->run().LocalMode = local;
-  door->FossilPortNumber = 0;
+  door->run().FossilPortNumber = 0;
   testing_support::CallerFixture& world = World();
   std::size_t next = 0;
   world.fossil.before_call = [&](const platform::Registers& regs) {

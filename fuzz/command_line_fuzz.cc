@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "door/read_command_line.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/files.h"
 #include "tests/support/test_support.h"
@@ -95,7 +96,7 @@ void ReadSwitches(FuzzInput& input) {
   const std::string temp_dir(door->run().TempDir.view());
   bool released = false;
   const std::optional<std::string> message = ExpectedMessage(args, dsz_log, released);
-  const std::optional<int> ended = ExitOf([&] { door->ReadCommandLine(); });
+  const std::optional<int> ended = ExitOf([&] { ReadCommandLine(*door); });
   World().config.SetFossilPort(-1);
 
   const testing_support::FakeFossil& fossil = World().fossil;
@@ -113,8 +114,8 @@ void ReadSwitches(FuzzInput& input) {
   const auto com_port = static_cast<std::int16_t>(*ReferenceNumber(port_text));
   FUZZ_CHECK(r.ComPortText == port_text && r.ComPort == com_port, "");
   const auto port = static_cast<std::uint8_t>(fossil_port != -1 ? fossil_port : com_port - 1);
-  FUZZ_CHECK(door->FossilPortNumber == port && fossil.calls[0].before.DX == port,
-             "port " + std::to_string(door->FossilPortNumber));
+  FUZZ_CHECK(door->run().FossilPortNumber == port && fossil.calls[0].before.DX == port,
+             "port " + std::to_string(door->run().FossilPortNumber));
   const std::string baud_text = Upper(args[1]).substr(0, 10);
   FUZZ_CHECK(r.BaudRateText == baud_text &&
                  r.BaudRate == static_cast<std::uint16_t>(*ReferenceNumber(baud_text)),

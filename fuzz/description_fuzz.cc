@@ -73,7 +73,7 @@ void FindDescription(FuzzInput& input) {
   r.PrivateUploads = flags & kPrivateUploads;
   r.AnsiColour = true;
   r.BaudRate = 2400;
-  door->FossilPortNumber = 0;
+  door->run().FossilPortNumber = 0;
   for (char c : typed) world.fossil.input.push_back(static_cast<std::uint8_t>(c));
   world.fossil.before_call = [&world](const platform::Registers& regs) {
     if (regs.AH() == platform::kFossilGetStatus && world.fossil.input.empty()) {

@@ -52,7 +52,7 @@ void CheckExitInfo(door::Door& door, std::uint8_t type, const std::optional<std:
              Show(r.CallerCity.view()) + " from " + Show(record.substr(door::kExitInfoCity, 26)));
   const bool ansi = (static_cast<std::uint8_t>(record[door::kExitInfoAttribute]) & 0x08) != 0;
   FUZZ_CHECK(r.AnsiColour == ansi, "");
-  FUZZ_CHECK(door.ClearScreenText == (ansi ? door::kAnsiClearScreen : "\x0c"), "");
+  FUZZ_CHECK(door.run().ClearScreenText == (ansi ? door::kAnsiClearScreen : "\x0c"), "");
   const std::uint16_t time_limit = WordAt(record, door::kExitInfoTimeLimit);
   const std::int32_t expected_limit =
       type == 1 ? std::int32_t{static_cast<std::int16_t>(time_limit)} : std::int32_t{time_limit};

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "door/end_run.h"
+#include "door/prepare_run.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "tests/support/door_fixture.h"
@@ -117,14 +119,14 @@ std::unique_ptr<door::Door> FreshDoor(std::vector<std::string> args) {
 std::unique_ptr<door::Door> PreparedDoor(std::vector<std::string> args) {
   testing_support::CallerFixture& world = World();
   auto door = FreshDoor(std::move(args));
-  const std::optional<int> ended = ExitOf([&] { door->PrepareRun(); });
+  const std::optional<int> ended = ExitOf([&] { PrepareRun(*door); });
   FUZZ_CHECK(!ended, "run set-up failed in the scratch world: " + Show(*world.console_output));
   return door;
 }
 
 void FinishRun(door::Door& door) {
   const std::string temp_dir(door.run().TempDir.view());
-  const std::optional<int> ended = ExitOf([&] { door.EndRun(""); });
+  const std::optional<int> ended = ExitOf([&] { EndRun(door, ""); });
   FUZZ_CHECK(ended == door::kExitNormal, "EndRun without a message did not end normally");
   FUZZ_CHECK(!platform::DirExists(temp_dir), "the temporary directory " + temp_dir + " is left");
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/paths.h"
+
 namespace installer {
 namespace {
 
@@ -63,13 +65,6 @@ void StopIfQuit(Installer& installer, FieldExit exit) {
   if (exit == FieldExit::kQuit) installer.StopInstaller(kAbortMessage);
 }
 
-// True when a directory answer needs no backslash to have a file name put behind it: it ends
-// in a backslash, in the slash that DOS also accepts, or in a drive colon.
-bool EndsInSeparator(const std::string& path) {
-  const char last = path.back();
-  return last == '\\' || last == '/' || last == ':';
-}
-
 std::string EditText(Installer& installer, std::string_view prompt, std::uint16_t row,
                      std::size_t max_length, int width, std::string& text) {
   StopIfQuit(installer,
@@ -85,7 +80,7 @@ std::string AskDirectory(Installer& installer, std::string_view prompt, std::str
   for (;;) {
     EditText(installer, prompt, row, kPathFieldMax, kNameFieldWidth, value);
     if (value.empty() && empty_allowed) return value;
-    if (!value.empty() && !EndsInSeparator(value)) value += '\\';
+    value = platform::WithTrailingSeparator(value);
     if (installer.CheckPathAvailable(value)) return value;
     row = installer.NextRow(0);
   }

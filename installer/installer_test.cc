@@ -112,7 +112,6 @@ class SweepWatcher : public FakeKeyboard {
 
 TEST(ShowMessage, AKeyEndsItAfterTheSweepAndIsNotPassedOn) {
   platform::Screen screen;
-  screen.SetDelayFunction({});
   SweepWatcher keyboard(screen);
   keyboard.Type("x");
   keyboard.Extended(platform::kScanLeft);

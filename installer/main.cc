@@ -9,6 +9,7 @@
 #include "installer/installer.h"
 #include "installer/program_patch.h"
 #include "platform/installer_host.h"
+#include "platform/delay.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/screen_terminal.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
   static const std::unique_ptr<platform::ScreenTerminal> mirror =
       platform::OpenStandardScreenMirror();
   screen.SetObserver(mirror.get());
+  screen.SetDelayFunction(&platform::Delay);
 
   installer::InstallerServices services;
   services.screen = &screen;

@@ -5,14 +5,10 @@
 #include <string>
 #include <utility>
 
+#include "platform/ascii.h"
+
 namespace platform {
 namespace {
-
-constexpr std::uint8_t kKeyExtended = 0;
-constexpr std::uint8_t kKeyCtrlC = 3;
-constexpr std::uint8_t kKeyBackspace = 8;
-constexpr std::uint8_t kKeyEnter = 13;
-constexpr std::uint8_t kKeyEsc = 27;
 
 bool Typeable(std::uint8_t key) {
   return key >= 32 && key <= 126;
@@ -109,13 +105,13 @@ FieldExit FieldEditor::Edit(std::string_view prompt, int row, int column, std::s
     screen_.ShowCursor();
 
     const std::uint8_t key = keyboard_.ReadKey();
-    if (key == kKeyEnter) {
+    if (key == kCarriageReturn) {
       if (accept(value)) break;
       if (tone_) tone_(kErrorToneHz, kErrorToneMs);
       first_key = true;
       continue;
     }
-    if (key == kKeyEsc || key == kKeyCtrlC) {
+    if (key == kEscape || key == kCtrlC) {
       value = original;
       result = FieldExit::kQuit;
       break;
@@ -143,7 +139,7 @@ FieldExit FieldEditor::Edit(std::string_view prompt, int row, int column, std::s
         default:
           break;
       }
-    } else if (key == kKeyBackspace) {
+    } else if (key == kBackspace) {
       if (pos > 0) value.erase(--pos, 1);
     } else if (Typeable(key)) {
       if (first_key && (options_ & kFieldReplaceOnFirstChar) != 0) {

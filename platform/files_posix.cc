@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -38,10 +39,6 @@ constexpr mode_t kUniqueFileMode = 0600;  // private scratch files (swap images)
 constexpr mode_t kNewDirMode = 0777;
 constexpr int kUniqueAttempts = 100;
 constexpr std::size_t kCopyChunk = 64 * 1024;
-
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 std::string Upper(std::string_view s) {
   std::string out(s);
@@ -480,10 +477,7 @@ Status DosFile::CreateUnique(std::string_view dir, std::string& name) {
   Status status = ResolvePath(dir.empty() ? std::string_view(".") : dir, host_dir);
   if (!status.ok()) return status;
   if (!IsHostDir(host_dir)) return Status(DosError::kPathNotFound, std::string(dir));
-  std::string prefix(dir);
-  if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/' && prefix.back() != ':') {
-    prefix += '\\';
-  }
+  const std::string prefix = WithTrailingSeparator(dir);
   for (int attempt = 0; attempt < kUniqueAttempts; ++attempt) {
     const std::string unique = UniqueName();
     const std::string host = host_dir + (host_dir.back() == '/' ? "" : "/") + unique;

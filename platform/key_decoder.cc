@@ -1,13 +1,11 @@
 #include "platform/key_decoder.h"
 
+#include "platform/ascii.h"
 #include "platform/keyboard.h"
 
 namespace platform {
 namespace {
 
-constexpr char kEsc = 27;
-constexpr std::uint8_t kTerminalBackspace = 127;
-constexpr std::uint8_t kPcBackspace = 8;
 // A sequence longer than this is no key of any terminal: its bytes are dropped.
 constexpr std::size_t kLongestSequence = 16;
 
@@ -100,7 +98,7 @@ void KeyDecoder::Flush() {
   skipping_ = false;
   while (!partial_.empty()) {
     // The Esc stands alone; whatever followed it is typed text.
-    keys_.push_back(static_cast<std::uint8_t>(kEsc));
+    keys_.push_back(kEscape);
     partial_.erase(0, 1);
     Decode();
   }
@@ -141,8 +139,8 @@ void KeyDecoder::Decode() {
       partial_.erase(0, 1);
       continue;
     }
-    if (first != kEsc) {
-      keys_.push_back(first == kTerminalBackspace ? kPcBackspace : first);
+    if (first != kEscape) {
+      keys_.push_back(first == kDelete ? kBackspace : first);
       partial_.erase(0, 1);
       continue;
     }
@@ -155,7 +153,7 @@ void KeyDecoder::Decode() {
       continue;
     }
     if (intro != '[') {  // Esc, then an ordinary key
-      keys_.push_back(static_cast<std::uint8_t>(kEsc));
+      keys_.push_back(kEscape);
       partial_.erase(0, 1);
       continue;
     }
@@ -182,7 +180,7 @@ void KeyDecoder::Decode() {
     if (i == partial_.size()) return;
     const char final = partial_[i];
     if (final < 0x40 || final > 0x7E) {  // not a sequence after all
-      keys_.push_back(static_cast<std::uint8_t>(kEsc));
+      keys_.push_back(kEscape);
       partial_.erase(0, 1);
       continue;
     }

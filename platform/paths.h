@@ -65,6 +65,11 @@ std::string NameHostPath(std::string_view value);
 // True when `path` was recorded by NameHostPath.
 bool IsHostNamedPath(std::string_view path);
 
+// `dir` ready to have a file name put behind it: with a backslash added, unless it is empty (the
+// current directory) or already ends in a separator ("\" or the "/" that DOS also accepts) or a
+// drive's colon.
+std::string WithTrailingSeparator(std::string_view dir);
+
 // True when `name` is a valid DOS 8.3 file name: 1 to 8 characters, optionally a dot and 1 to 3
 // more, none of them a blank, a control character or one of . " / \ [ ] : | < > + = ; , * ?
 bool IsDosName(std::string_view name);

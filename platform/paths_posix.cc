@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/dir_index.h"
 #include "platform/paths.h"
 
@@ -23,10 +24,6 @@ namespace {
 constexpr int kDriveCount = 26;
 // Resolutions of one path, when directory indexes turn out not to describe it any more.
 constexpr int kPathAttempts = 8;
-
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // 0 .. 25 for a drive letter of either case, -1 for anything else.
 int DriveIndex(char letter) {
@@ -342,6 +339,12 @@ Status ResolvePath(std::string_view dos_path, std::string& host_path) {
   }
   host_path = std::move(host);
   return Status::Ok();
+}
+
+std::string WithTrailingSeparator(std::string_view dir) {
+  std::string path(dir);
+  if (!path.empty() && !IsSeparator(path.back()) && path.back() != ':') path += '\\';
+  return path;
 }
 
 bool IsDosName(std::string_view name) {

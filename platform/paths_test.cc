@@ -91,6 +91,36 @@ struct EnvRow {
   std::vector<std::pair<char, std::optional<std::string>>> roots;
 };
 
+struct SeparatorRow {
+  const char* dir;
+  const char* ready;
+};
+
+std::ostream& operator<<(std::ostream& os, const SeparatorRow& row) {
+  return os << "WithTrailingSeparator(\"" << row.dir << "\") should be \"" << row.ready << "\"";
+}
+
+TEST(PathsWithTrailingSeparator, AddsABackslashUnlessTheDirectoryEndsInOne) {
+  const SeparatorRow rows[] = {
+      {"", ""},  // the current directory
+      {"C:", "C:"},
+      {"C:\\", "C:\\"},
+      {"C:\\UP", "C:\\UP\\"},
+      {"C:\\UP\\", "C:\\UP\\"},
+      {"C:/UP/", "C:/UP/"},  // the slash DOS also accepts
+      {"C:/UP", "C:/UP\\"},
+      {"UP", "UP\\"},
+      {"\\", "\\"},
+      {"C:\\UP.", "C:\\UP.\\"},  // near misses: no separator
+      {"C:\\UP ", "C:\\UP \\"},
+      {"C;", "C;\\"},
+  };
+  for (const SeparatorRow& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row));
+    EXPECT_EQ(WithTrailingSeparator(row.dir), row.ready);
+  }
+}
+
 TEST(PathsDriveMap, ReadsRootsFromEnvironment) {
   const EnvRow rows[] = {
       {"nothing set: C: is the host root", {}, {{'C', "/"}, {'D', std::nullopt}}},

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/replaceable_file.h"
 
 namespace platform {
@@ -19,18 +20,6 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 65536;
 constexpr int kNewNameAttempts = 100;
-
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
 
 std::string Join(std::string_view dir, std::string_view name) {
   if (dir.empty()) return std::string(name);

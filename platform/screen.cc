@@ -1,21 +1,15 @@
 #include "platform/screen.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace platform {
 namespace {
 
 constexpr Rect kWholeScreen{1, 1, Screen::kColumns, Screen::kRows};
 
-void Sleep(std::uint16_t milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
 }  // namespace
 
-Screen::Screen(std::uint8_t start_attr) : delay_(&Sleep) {
+Screen::Screen(std::uint8_t start_attr) {
   Reset(start_attr);
 }
 

@@ -75,7 +75,8 @@ class Screen {
   using DelayFunction = std::function<void(std::uint16_t milliseconds)>;
 
   // A blank screen in `start_attr`, the attribute found at start; the window is the whole
-  // screen, the cursor at 1,1 and visible. Delays sleep. Copies share the observer.
+  // screen, the cursor at 1,1 and visible. Delays are only counted until a delay function is
+  // set (the program hands in its delay service). Copies share the observer.
   explicit Screen(std::uint8_t start_attr = 0x07);
 
   // Back to the state of a new Screen(start_attr), keeping the observer and the delay
@@ -84,7 +85,8 @@ class Screen {
 
   // The observer to tell of changes, or nullptr. Not owned; it must outlive its use here.
   void SetObserver(ScreenObserver* observer) { observer_ = observer; }
-  // How Delay waits; an empty function does not wait at all (tests).
+  // How Delay waits: the program's delay service, or a test's recording one. Empty (the
+  // default): Delay only counts.
   void SetDelayFunction(DelayFunction delay) { delay_ = std::move(delay); }
 
   std::uint8_t start_attr() const { return start_attr_; }

@@ -404,10 +404,17 @@ TEST(ScreenDelay, RecordsAndWaitsThroughTheDelayFunction) {
   EXPECT_EQ(s.delayed_ms(), 5020u);
   EXPECT_EQ(s.delay_count(), 2u);
 
-  s.SetDelayFunction(nullptr);  // no waiting at all; still recorded
+  s.SetDelayFunction({});  // no waiting at all; still recorded
   s.Delay(65535);
   EXPECT_EQ(s.delayed_ms(), 5020u + 65535u);
   EXPECT_EQ(s.delay_count(), 3u);
+}
+
+TEST(ScreenDelay, ANewScreenOnlyCounts) {
+  Screen s;
+  s.Delay(65535);  // would hold the test for a minute if the model slept by itself
+  EXPECT_EQ(s.delayed_ms(), 65535u);
+  EXPECT_EQ(s.delay_count(), 1u);
 }
 
 class RecordingObserver : public ScreenObserver {

@@ -1,5 +1,7 @@
 #include "platform/telnet.h"
 
+#include "platform/ascii.h"
+
 namespace platform {
 namespace {
 
@@ -11,7 +13,6 @@ constexpr std::uint8_t kSb = 250;
 constexpr std::uint8_t kSe = 240;
 constexpr std::uint8_t kOptEcho = 1;
 constexpr std::uint8_t kOptSuppressGoAhead = 3;
-constexpr std::uint8_t kCr = 13;
 constexpr std::uint8_t kLf = 10;
 
 std::string Command(std::uint8_t verb, std::uint8_t opt) {
@@ -56,7 +57,7 @@ void TelnetSide::Data(std::uint8_t b, std::deque<std::uint8_t>& data) {
       after_cr_ = false;
       return;
     }
-    after_cr_ = b == kCr;
+    after_cr_ = b == kCarriageReturn;
     data.push_back(b);
     return;
   }
@@ -64,7 +65,7 @@ void TelnetSide::Data(std::uint8_t b, std::deque<std::uint8_t>& data) {
     after_cr_ = false;
     return;
   }
-  after_cr_ = b == kCr;
+  after_cr_ = b == kCarriageReturn;
   data.push_back(b);
 }
 
@@ -113,7 +114,7 @@ std::string TelnetSide::Encode(std::string_view bytes) const {
     out += static_cast<char>(b);
     if (b == kIac) {
       out += static_cast<char>(kIac);
-    } else if (b == kCr && nvt && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) {
+    } else if (b == kCarriageReturn && nvt && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) {
       out += '\0';
     }
   }

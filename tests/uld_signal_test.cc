@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/config_block.h"
+#include "platform/delay.h"
 #include "tests/support/bbs_tree.h"
 #include "tests/support/run_program.h"
 #include "tests/support/session.h"
@@ -83,7 +84,7 @@ bool WaitFor(const std::function<bool()>& done, int seconds) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    platform::Delay(10);
   }
   return true;
 }

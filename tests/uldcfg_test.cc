@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/config_block.h"
+#include "platform/delay.h"
 #include "tests/support/endpoints.h"
 #include "tests/support/run_program.h"
 #include "tests/support/session.h"
@@ -513,7 +514,7 @@ TEST_F(UldcfgWhileANodeRuns, ThePatchSucceedsAndTheNodeEndsItsSessionNormally) {
   node.Start(program, {"1", "2400", "@FD$$$$$$.TMP"}, options,
              testing_support::kBuiltPrograms + "/scripted_caller", {}, scratch.path());
   for (int i = 0; i < 3000 && !HostExists(mark); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    platform::Delay(10);
   ASSERT_TRUE(HostExists(mark)) << "the transfer never started";
   const std::string running = ReadHostFile(program);
 

@@ -8,6 +8,7 @@
 #include "common/config_block.h"
 #include "common/text.h"
 #include "door/door.h"
+#include "door/end_run.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
 
@@ -55,11 +56,11 @@ void ReadExitInfo(Door& door) {
     const std::uint32_t size =
         kind == common::BbsKind::kQuickBbs ? kExitInfoSizeQuickBbs : kExitInfoSizeRemoteAccess;
     platform::DosFile file;
-    if (!file.Open(path, platform::OpenMode::kRead).ok()) door.EndRun("Error on EXITINFO.BBS");
+    if (!file.Open(path, platform::OpenMode::kRead).ok()) EndRun(door, "Error on EXITINFO.BBS");
     std::uint32_t got = 0;
     if (!file.Seek(0).ok() || !file.Read(record.data(), size, got).ok() || got < size) {
       file.Close();
-      door.EndRun("Error on EXITINFO.BBS");
+      EndRun(door, "Error on EXITINFO.BBS");
     }
     file.Close();
 
@@ -72,7 +73,7 @@ void ReadExitInfo(Door& door) {
                       : std::int32_t{time_limit};
     r.UserNumber = Word(record, kExitInfoUserNumber);
     if ((record[kExitInfoAttribute] & kExitInfoAnsiBit) == 0) {
-      door.ClearScreenText = "\x0c";
+      door.run().ClearScreenText = "\x0c";
       r.AnsiColour = false;
     }
   }
@@ -85,10 +86,10 @@ void ReadDorInfo(Door& door) {
   if (path.empty()) return;
 
   platform::TextReader reader{std::span<std::uint8_t>(r.TextBuffer)};
-  if (!reader.Open(path).ok()) door.EndRun("DORINFO1.DEF incorrect");
+  if (!reader.Open(path).ok()) EndRun(door, "DORINFO1.DEF incorrect");
   auto fail = [&] {
     reader.Close();
-    door.EndRun("DORINFO1.DEF incorrect");
+    EndRun(door, "DORINFO1.DEF incorrect");
   };
 
   // Counting stops past line 12: one more line already makes the file wrong.
@@ -109,7 +110,7 @@ void ReadDorInfo(Door& door) {
     }
   }
   reader.Close();
-  if (lines != kDorInfoLines) door.EndRun("DORINFO1.DEF incorrect");
+  if (lines != kDorInfoLines) EndRun(door, "DORINFO1.DEF incorrect");
 }
 
 }  // namespace door

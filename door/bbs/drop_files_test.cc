@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "door/door.h"
+#include "door/end_run.h"
+#include "door/prepare_run.h"
 #include "tests/support/door_fixture.h"
 
 namespace door {
@@ -63,7 +65,7 @@ class DropFiles : public ::testing::Test, public DoorFixture {
   // A door past run set-up, with the work files of the earlier steps in its directory.
   std::unique_ptr<Door> Prepared() {
     auto door = MakeDoor();
-    EXPECT_EQ(EndsWith([&] { door->PrepareRun(); }), std::nullopt);
+    EXPECT_EQ(EndsWith([&] { PrepareRun(*door); }), std::nullopt);
     for (const char* f : {"BIMODEM.CFG", "BIMODEM.PTH", "BIMODEM.LOG", "BIMODEM.DES"}) {
       WriteHostFile(TempHost(f), "work");
     }
@@ -132,7 +134,7 @@ TEST_F(DropFiles, ExitInfoFieldsByBbsType) {
     const RunState& r = door->run();
     EXPECT_EQ(r.LocalMode, row.local) << row.what;
     EXPECT_EQ(r.AnsiColour, row.ansi) << row.what;
-    EXPECT_EQ(door->ClearScreenText, row.ansi ? kAnsiClearScreen : "\x0c") << row.what;
+    EXPECT_EQ(door->run().ClearScreenText, row.ansi ? kAnsiClearScreen : "\x0c") << row.what;
     EXPECT_EQ(r.TimeLimit, row.time_limit) << row.what;
     EXPECT_EQ(r.ByteLimit, row.byte_limit) << row.what;
     EXPECT_EQ(r.CallerName, "Joe Caller") << row.what;
@@ -225,7 +227,7 @@ TEST_F(DropFiles, DorInfoLineTwelve) {
     if (row.time_left >= 0) {
       EXPECT_EQ(EndsWith([&] { ReadDorInfo(*door); }), std::nullopt) << row.what;
       EXPECT_EQ(door->run().TimeLeft, row.time_left) << row.what;
-      EXPECT_EQ(EndsWith([&] { door->EndRun(""); }), kExitNormal);  // the next row starts anew
+      EXPECT_EQ(EndsWith([&] { EndRun(*door, ""); }), kExitNormal);  // the next row starts anew
     } else {
       ExpectFatal(*door, &ReadDorInfo, "DORINFO1.DEF incorrect", row.what);
       EXPECT_EQ(console_output->find("\x1b["), std::string::npos) << "no colour: " << row.what;

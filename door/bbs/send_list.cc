@@ -11,7 +11,9 @@
 #include "common/text.h"
 #include "door/bbs/name_search.h"
 #include "door/door.h"
+#include "door/end_run.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/text_blocks.h"
 #include "platform/text_file.h"
 
@@ -28,9 +30,7 @@ std::string Blanks() {
 }
 
 std::string FilesBbsPath(std::string_view directory) {
-  std::string path(directory);
-  if (!path.empty() && path.back() != '\\' && path.back() != ':') path += '\\';
-  return path + "FILES.BBS";
+  return platform::WithTrailingSeparator(directory) + "FILES.BBS";
 }
 
 std::string DescriptionOf(std::string_view line) {
@@ -161,17 +161,17 @@ void BuildSendList(Door& door) {
   r.SendByteCount = 0;
 
   auto requests = std::make_unique<platform::TextBlockReader>();
-  if (!requests->Open(r.RequestListFile).ok()) door.EndRun("Error on FD$$$$$$.TMP");
+  if (!requests->Open(r.RequestListFile).ok()) EndRun(door, "Error on FD$$$$$$.TMP");
   platform::DosFile send_list;
   const std::string send_list_error = "Error on " + r.SendListFile.str();
   if (!send_list.Create(r.SendListFile).ok()) {
     requests->Close();
-    door.EndRun(send_list_error);
+    EndRun(door, send_list_error);
   }
   auto fail = [&](const std::string& message) {
     if (requests) requests->Close();
     send_list.Close();
-    door.EndRun(message);
+    EndRun(door, message);
   };
 
   // All requested paths first, so that each directory's FILES.BBS is read once for all the

@@ -56,6 +56,8 @@ void SplitRequestPath(std::string_view path, std::string& directory, std::string
 // `file_name` occurs anywhere, case-sensitively, filled up with blanks to 80. 80 blanks when
 // the file cannot be opened, when a read error comes first, when no line matches, and for an
 // empty `file_name`. Reads through `text_buffer`. Never fails.
+// The test oracle of FindFilesBbsDescriptions, the matcher the run uses: the rule stated one line
+// at a time, for tests, benchmarks and fuzz targets to compare against. The run never calls it.
 std::string FindFilesBbsDescription(std::string_view directory, std::string_view file_name,
                                     std::span<std::uint8_t> text_buffer);
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "door/door.h"
+#include "door/end_run.h"
+#include "door/prepare_run.h"
 #include "tests/support/door_fixture.h"
 
 namespace door {
@@ -43,7 +45,7 @@ class SendList : public ::testing::Test, public DoorFixture {
   std::unique_ptr<Door> Prepared(const std::string& requests) {
     WriteHostFile(Host("BBS/FD$$$$$$.TMP"), requests);
     auto door = MakeDoor();
-    EXPECT_EQ(EndsWith([&] { door->PrepareRun(); }), std::nullopt);
+    EXPECT_EQ(EndsWith([&] { PrepareRun(*door); }), std::nullopt);
     door->run().RequestListFile = "C:\\BBS\\FD$$$$$$.TMP";
     return door;
   }
@@ -57,7 +59,7 @@ class SendList : public ::testing::Test, public DoorFixture {
   // Ends the run of the last Build, so that the next one can make its directory again.
   void Finish() {
     if (door_) {
-      EXPECT_EQ(EndsWith([&] { door_->EndRun(""); }), kExitNormal);
+      EXPECT_EQ(EndsWith([&] { EndRun(*door_, ""); }), kExitNormal);
     }
     door_.reset();
   }

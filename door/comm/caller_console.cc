@@ -4,15 +4,16 @@
 
 #include "common/text.h"
 #include "door/comm/fossil_port.h"
+#include "platform/ascii.h"
 #include "platform/signals.h"
 
 namespace door {
 namespace {
 
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kDelete = 127;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kCarriageReturn = 13;
+using platform::kBackspace;
+using platform::kCarriageReturn;
+using platform::kDelete;
+using platform::kLineFeed;
 constexpr std::string_view kRubOut = "\b \b";
 constexpr std::string_view kCallerLineEnd = "\n\r";
 

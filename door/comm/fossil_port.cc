@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "door/comm/caller_console.h"
+#include "door/end_run.h"
 #include "platform/fossil.h"
 
 namespace door {
@@ -12,25 +13,17 @@ constexpr int kReceivePolls = 10;
 
 // Fills AH and DX (and nothing else) and calls the driver.
 void Request(Door& door, std::uint8_t function) {
-  door.FossilRegisters.SetAH(function);
-  door.FossilRegisters.DX = door.FossilPortNumber;
+  door.run().FossilRegisters.SetAH(function);
+  door.run().FossilRegisters.DX = door.run().FossilPortNumber;
   door.CallFossil();
 }
 
 void Request(Door& door, std::uint8_t function, std::uint8_t al) {
-  door.FossilRegisters.SetAL(al);
+  door.run().FossilRegisters.SetAL(al);
   Request(door, function);
 }
 
 }  // namespace
-
-void Door::CallFossil() {
-  if (!fossil_bound_) {
-    fossil_bound_ = true;
-    fossil_ = services_.bind_fossil ? services_.bind_fossil() : nullptr;
-  }
-  if (fossil_) fossil_->Call(FossilRegisters);
-}
 
 std::optional<std::uint8_t> FossilLineCode(std::uint16_t rate) {
   switch (rate) {
@@ -73,13 +66,13 @@ bool FossilReceiveChar(Door& door, std::uint8_t& c) {
   for (int i = 0; i < kReceivePolls && !waiting; ++i) waiting = FossilInputReady(door);
   if (!waiting || !FossilCarrier(door)) return false;
   Request(door, platform::kFossilReceive);
-  c = door.FossilRegisters.AL();
+  c = door.run().FossilRegisters.AL();
   return true;
 }
 
 std::uint16_t FossilStatus(Door& door) {
   Request(door, platform::kFossilGetStatus);
-  return door.FossilRegisters.AX;
+  return door.run().FossilRegisters.AX;
 }
 
 bool FossilInputReady(Door& door) {
@@ -96,7 +89,9 @@ bool FossilCarrier(Door& door) {
 
 std::uint8_t FossilInit(Door& door) {
   Request(door, platform::kFossilInitialise);
-  return door.FossilRegisters.AX == platform::kFossilSignature ? door.FossilRegisters.BH() : 0;
+  return door.run().FossilRegisters.AX == platform::kFossilSignature
+             ? door.run().FossilRegisters.BH()
+             : 0;
 }
 
 void FossilDeinit(Door& door) {
@@ -116,12 +111,12 @@ void FossilSendText(Door& door, std::string_view text) {
 }
 
 void StartFossilPort(Door& door) {
-  WriteLocalText(door, door.ClearScreenText);
-  if (FossilInit(door) == 0) door.EndRun("Fossil not installed");
+  WriteLocalText(door, door.run().ClearScreenText);
+  if (FossilInit(door) == 0) EndRun(door, "Fossil not installed");
   FossilSetRate(door, door.run().BaudRate);
   FossilPurgeInput(door);
   FossilPurgeOutput(door);
-  WriteLocalText(door, door.ClearScreenText);
+  WriteLocalText(door, door.run().ClearScreenText);
 }
 
 }  // namespace door

@@ -1,5 +1,5 @@
 // The FOSSIL port: every request the door makes of the FOSSIL driver, on the port
-// Door::FossilPortNumber, through the one register record Door::FossilRegisters. Each request
+// FossilPortNumber, through the one register record FossilRegisters (both run state). Each request
 // puts the function in AH, the port in DX and, where the function takes one, the argument in
 // AL; every other register keeps what the request before left in it. None of them reports a
 // driver error. A request that depends on carrier makes its own status call first.

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "door/end_run.h"
+#include "door/prepare_run.h"
+#include "door/read_command_line.h"
 #include "tests/support/bbs_tree.h"
 #include "tests/support/caller_fixture.h"
 #include "tests/support/endpoints.h"
@@ -64,13 +67,13 @@ TEST(FossilLineCode, FollowsTheTable) {
 
 TEST_F(FossilPort, EveryRequestFillsOnlyAhDxAndAl) {
   auto door = RemoteDoor();
-  door->FossilPortNumber = 5;
-  door->FossilRegisters.BX = 0x1111;
-  door->FossilRegisters.CX = 0x2222;
-  door->FossilRegisters.SI = 0x3333;
-  door->FossilRegisters.ES = 0x4444;
-  door->FossilRegisters.Flags = 0x0202;
-  door->FossilRegisters.SetAL(0x77);
+  door->run().FossilPortNumber = 5;
+  door->run().FossilRegisters.BX = 0x1111;
+  door->run().FossilRegisters.CX = 0x2222;
+  door->run().FossilRegisters.SI = 0x3333;
+  door->run().FossilRegisters.ES = 0x4444;
+  door->run().FossilRegisters.Flags = 0x0202;
+  door->run().FossilRegisters.SetAL(0x77);
   FossilStatus(*door);
   FossilSetRate(*door, 9600);
   ASSERT_EQ(fossil.calls.size(), 2u);
@@ -85,7 +88,7 @@ TEST_F(FossilPort, EveryRequestFillsOnlyAhDxAndAl) {
   EXPECT_EQ(fossil.calls[0].before.AH(), 0x03);
   EXPECT_EQ(fossil.calls[0].before.AL(), 0x77) << "status takes no AL: it keeps what was there";
   EXPECT_EQ(fossil.calls[1].before.AX, 0x00E3);
-  EXPECT_EQ(door->FossilRegisters, fossil.calls[1].after) << "the answer stays in the record";
+  EXPECT_EQ(door->run().FossilRegisters, fossil.calls[1].after) << "the answer stays in the record";
 }
 
 TEST_F(FossilPort, StatusBits) {
@@ -178,7 +181,7 @@ TEST_F(FossilPort, InitGivesTheRevisionOnlyForTheFossilSignature) {
   EXPECT_EQ(FossilInit(*door), 0) << "1954h with BH = 0 counts as no driver";
   fossil.revision = 5;
   fossil.installed = false;
-  door->FossilRegisters.BX = 0x0700;  // a BH left by an earlier call
+  door->run().FossilRegisters.BX = 0x0700;  // a BH left by an earlier call
   EXPECT_EQ(FossilInit(*door), 0);
 }
 
@@ -206,7 +209,7 @@ TEST_F(FossilPort, StartUpAtARateWithoutCodeLeavesTheRateAlone) {
 
 TEST_F(FossilPort, StartUpWithoutCarrierSkipsThePurges) {
   auto door = RemoteDoor();
-  door->ClearScreenText = "\x0C";
+  door->run().ClearScreenText = "\x0C";
   fossil.carrier = false;
   EXPECT_EQ(EndsWith([&] { StartFossilPort(*door); }), std::nullopt);
   EXPECT_EQ(fossil.Functions(), "04 00 03 03");
@@ -249,9 +252,9 @@ class FossilRelease : public FossilPort {
 
 TEST_F(FossilRelease, IsTheFirstRequestAndBindsTheDriver) {
   auto door = MakeCallerDoor({"2", "2400", "@FD$$$$$$.TMP"});
-  ASSERT_EQ(EndsWith([&] { door->PrepareRun(); }), std::nullopt);
+  ASSERT_EQ(EndsWith([&] { PrepareRun(*door); }), std::nullopt);
   EXPECT_EQ(fossil_binds, 0);
-  ASSERT_EQ(EndsWith([&] { door->ReadCommandLine(); }), std::nullopt);
+  ASSERT_EQ(EndsWith([&] { ReadCommandLine(*door); }), std::nullopt);
   EXPECT_EQ(fossil_binds, 1);
   ASSERT_EQ(fossil.Functions(), "05");
   EXPECT_EQ(fossil.calls[0].before.DX, 1) << "switch 2 is FOSSIL port 1";
@@ -291,14 +294,14 @@ TEST_F(FossilRelease, DependsOnTheSwitchesBeforeIt) {
     fossil_binds = 0;
     config.SetFossilPort(row.configured_port);
     auto door = MakeCallerDoor(row.args);
-    ASSERT_EQ(EndsWith([&] { door->PrepareRun(); }), std::nullopt);
-    EndsWith([&] { door->ReadCommandLine(); });
+    ASSERT_EQ(EndsWith([&] { PrepareRun(*door); }), std::nullopt);
+    EndsWith([&] { ReadCommandLine(*door); });
     EXPECT_EQ(fossil.Functions(), row.functions);
     EXPECT_EQ(fossil_binds, row.functions.empty() ? 0 : 1);
     if (!fossil.calls.empty()) {
       EXPECT_EQ(fossil.calls[0].before.DX, row.port);
     }
-    EndsWith([&] { door->EndRun(""); });  // removes the temporary directory for the next row
+    EndsWith([&] { EndRun(*door, ""); });  // removes the temporary directory for the next row
   }
 }
 
@@ -337,7 +340,7 @@ TEST_F(FossilPort, EndOfRunWaitsForTheTransmitter) {
     auto door = RemoteDoor();
     door->run().LocalMode = row.local_mode;
     fossil.busy_status_calls = row.busy_status_calls;
-    EXPECT_EQ(EndsWith([&] { door->EndRun(""); }), kExitNormal);
+    EXPECT_EQ(EndsWith([&] { EndRun(*door, ""); }), kExitNormal);
     EXPECT_EQ(delay.pauses, std::vector<std::uint16_t>(row.pauses, 100));
     EXPECT_EQ(fossil.Count(0x03), static_cast<int>(row.pauses));
     EXPECT_EQ(fossil.calls.size(), row.pauses) << "nothing but status questions";

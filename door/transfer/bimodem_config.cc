@@ -8,6 +8,7 @@
 #include "common/file_utils.h"
 #include "common/text.h"
 #include "door/door.h"
+#include "door/end_run.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -31,10 +32,8 @@ void PutField(Record& record, std::size_t offset, std::string_view text) {
 // characters, upper case, at most 79 characters, ending in a backslash unless empty or a bare
 // drive.
 std::string UploadDirOf(const Record& record) {
-  std::string dir(common::Cut(
+  return platform::WithTrailingSeparator(common::Cut(
       common::UpperCase(common::TrimControl(Field(record, kBimodemUploadDir))), common::kMaxPath));
-  if (!dir.empty() && dir.back() != '\\' && dir.back() != ':') dir += '\\';
-  return dir;
 }
 
 }  // namespace
@@ -42,7 +41,7 @@ std::string UploadDirOf(const Record& record) {
 void PrepareBimodemConfig(Door& door) {
   RunState& r = door.run();
   if (!common::CopyFile(door.config().BimodemCfgFile(), r.BimodemCfgCopyFile)) {
-    door.EndRun("Unable to copy Bimodem CFG file");
+    EndRun(door, "Unable to copy Bimodem CFG file");
   }
 
   // Bytes beyond the end of a short file read as zeros.
@@ -53,7 +52,7 @@ void PrepareBimodemConfig(Door& door) {
     if (!file.Open(r.BimodemCfgCopyFile, platform::OpenMode::kRead).ok() ||
         !file.Read(record.data(), kBimodemConfigSize, length).ok()) {
       file.Close();
-      door.EndRun("Error on BIMODEM.CFG");
+      EndRun(door, "Error on BIMODEM.CFG");
     }
     file.Close();
   }
@@ -62,7 +61,7 @@ void PrepareBimodemConfig(Door& door) {
   // The directory must exist: the door goes there and back. An empty one changes nothing.
   if (!platform::ChangeDir(common::StripBackslash(r.UploadDir)).ok()) {
     platform::ChangeDir(r.StartDir);
-    door.EndRun("Upload path in BIMODEM.CFG not found");
+    EndRun(door, "Upload path in BIMODEM.CFG not found");
   }
   platform::ChangeDir(r.StartDir);
 
@@ -80,7 +79,7 @@ void PrepareBimodemConfig(Door& door) {
   if (!file.Open(r.BimodemCfgCopyFile, platform::OpenMode::kWrite).ok() ||
       !file.Write(record.data(), length, written).ok() || written < length) {
     file.Close();
-    door.EndRun("Error on BIMODEM.CFG");
+    EndRun(door, "Error on BIMODEM.CFG");
   }
   file.Close();
 }

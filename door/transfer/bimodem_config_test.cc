@@ -7,6 +7,8 @@
 #include <string>
 
 #include "door/door.h"
+#include "door/end_run.h"
+#include "door/prepare_run.h"
 #include "platform/paths.h"
 #include "tests/support/door_fixture.h"
 
@@ -53,7 +55,7 @@ class BimodemConfig : public ::testing::Test, public DoorFixture {
   }
   std::unique_ptr<Door> Prepared() {
     auto door = MakeDoor();
-    EXPECT_EQ(EndsWith([&] { door->PrepareRun(); }), std::nullopt);
+    EXPECT_EQ(EndsWith([&] { PrepareRun(*door); }), std::nullopt);
     return door;
   }
   std::string TempHost(const char* name = "") { return Host(std::string("BBS/1467ADA5/") + name); }
@@ -130,7 +132,7 @@ TEST_F(BimodemConfig, UploadDirectoryAsTheDoorKeepsIt) {
     }
     EXPECT_EQ(code, std::nullopt) << row.field;
     EXPECT_EQ(door->run().UploadDir, row.upload_dir) << row.field;
-    EXPECT_EQ(EndsWith([&] { door->EndRun(""); }), kExitNormal);
+    EXPECT_EQ(EndsWith([&] { EndRun(*door, ""); }), kExitNormal);
   }
 }
 
@@ -152,7 +154,7 @@ TEST_F(BimodemConfig, FileLengthIsKept) {
     expected.replace(0, std::min(size, kBimodemConfigSize),
                      window.substr(0, std::min(size, kBimodemConfigSize)));
     EXPECT_EQ(ReadHostFile(TempHost("BIMODEM.CFG")), expected) << "file of " << size << " bytes";
-    EXPECT_EQ(EndsWith([&] { door->EndRun(""); }), kExitNormal);
+    EXPECT_EQ(EndsWith([&] { EndRun(*door, ""); }), kExitNormal);
   }
 }
 

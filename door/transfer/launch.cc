@@ -4,6 +4,7 @@
 
 #include "common/file_utils.h"
 #include "common/text.h"
+#include "door/activity_log.h"
 #include "door/comm/caller_console.h"
 #include "door/door.h"
 #include "platform/child_program.h"
@@ -92,19 +93,19 @@ void LaunchBimodem(Door& door) {
   if (platform::StopSignalled()) {
     // Told to stop before the transfer began: nothing is started any more.
   } else if (!r.LocalMode) {
-    result = swap ? door.SwapExec(program + " " + tail) : PlainRun(door, program + tail);
+    result = swap ? door.RunSwappedOut(program + " " + tail) : PlainRun(door, program + tail);
   } else if (shell) {
     std::string comspec = platform::CommandShell();
-    result = swap ? door.SwapExec(comspec) : PlainRun(door, comspec);
+    result = swap ? door.RunSwappedOut(comspec) : PlainRun(door, comspec);
   } else {
     ShowLocalModeScreen(door);
   }
   platform::ChangeDir(r.StartDir);
 
   if (result != 0) {
-    door.LogActivity("Bimodem <tm> ended with ErrorLevel : " + std::to_string(result));
-    door.LogActivity("                        Commandline: " + tail);
-    door.LogActivity("                        Mem. avail.: " + std::to_string(door.FreeMemory()));
+    LogActivity(door, "Bimodem <tm> ended with ErrorLevel : " + std::to_string(result));
+    LogActivity(door, "                        Commandline: " + tail);
+    LogActivity(door, "                        Mem. avail.: " + std::to_string(door.FreeMemory()));
   }
   common::DeleteFile(r.DszLogFile);
 }
@@ -131,7 +132,7 @@ void ShowBanner(Door& door) {
     return common::ColourSequence(attr, door.run().AnsiColour);
   };
   const std::string line_end(kLineEnd);
-  WriteCallerText(door, door.ClearScreenText);
+  WriteCallerText(door, door.run().ClearScreenText);
   WriteCallerText(door, colour(3) + "\xD5" + std::string(76, '\xCD') + "\xB8" + line_end);
   WriteCallerText(door, colour(3) + "\xB3" + Shading(false) + " ULD  V" + " 5.03  " +
                             " FileDoor <tm> to BiModem <tm> Interface    " + Shading(true) +

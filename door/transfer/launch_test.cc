@@ -6,6 +6,7 @@
 #include <string>
 
 #include "door/door.h"
+#include "door/prepare_run.h"
 #include "platform/paths.h"
 #include "tests/support/caller_fixture.h"
 
@@ -31,8 +32,7 @@ class Launch : public ::testing::Test, public CallerFixture {
     // Each door of a test gets a directory of its own: the clock moves on a 2-second step.
     clock.Set(1990, 3, 7, 21, 45, static_cast<std::uint8_t>(10 + 2 * doors_++));
     auto door = MakeCallerDoor();
-    door->screen().SetDelayFunction(nullptr);
-    EXPECT_EQ(EndsWith([&] { door->PrepareRun(); }), std::nullopt);
+    EXPECT_EQ(EndsWith([&] { PrepareRun(*door); }), std::nullopt);
     RunState& r = door->run();
     r.BaudRateText = "2400";
     r.ComPortText = "1";
@@ -198,7 +198,7 @@ TEST_F(Launch, LocalModeScreen) {
 TEST_F(Launch, BannerByteForByte) {
   auto door = Prepared();
   door->run().LocalMode = true;
-  door->ClearScreenText = "\f";
+  door->run().ClearScreenText = "\f";
   ShowBanner(*door);
   const std::string shade = "\xB0\xB0\xB0\xB1\xB1\xB1\xB2\xB2\xB2";
   const std::string edahs = "\xB2\xB2\xB2\xB1\xB1\xB1\xB0\xB0\xB0";

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "common/pstring.h"
-#include "door/transfer/ems.h"
+#include "door/transfer/expanded_memory.h"
 #include "platform/arena.h"
 #include "platform/child_program.h"
 
@@ -30,6 +30,8 @@ inline constexpr std::size_t kMaxCommandTail = 126;
 
 // What swap-and-exec works with. The door fills it at start and keeps it for the run.
 struct SwapContext {
+  // The door's links to the host have names of their own; SwapDir, the one piece of run data,
+  // keeps the system's name.
   // The door's image. Must not be null.
   platform::Arena* arena = nullptr;
   // The expanded memory link; null or without a manager: the disk file is used.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "door/activity_log.h"
 #include "door/door.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
@@ -54,13 +55,13 @@ void ConvertTransferLog(Door& door) {
   RunState& r = door.run();
   platform::TextReader bimodem_log{std::span<std::uint8_t>(r.TextBuffer)};
   if (!bimodem_log.Open(r.BimodemLogFile).ok()) {
-    door.LogActivity("Bimodem <tm> LOG-file not created/in error");
+    LogActivity(door, "Bimodem <tm> LOG-file not created/in error");
     return;
   }
   platform::DosFile dsz_log;
   if (!dsz_log.Create(r.DszLogFile).ok()) {
     bimodem_log.Close();
-    door.LogActivity("Unable to create DSZ.LOG alike file");
+    LogActivity(door, "Unable to create DSZ.LOG alike file");
     return;
   }
 
@@ -99,7 +100,7 @@ void ConvertTransferLog(Door& door) {
   if (!dsz_log.Close().ok()) lost = true;
   platform::SyncDirectoryOf(r.DszLogFile);
   if (lost)
-    door.ReportFailure("Unable to write " + r.DszLogFile.str() + ": downloads not all logged");
+    ReportFailure(door, "Unable to write " + r.DszLogFile.str() + ": downloads not all logged");
 }
 
 }  // namespace door

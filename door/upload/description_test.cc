@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/door.h"
+#include "door/prepare_run.h"
 #include "tests/support/caller_fixture.h"
 
 namespace door {
@@ -27,7 +28,7 @@ class Description : public ::testing::Test, public CallerFixture {
  protected:
   Description() {
     door = MakeCallerDoor();
-    EXPECT_EQ(EndsWith([&] { door->PrepareRun(); }), std::nullopt);
+    EXPECT_EQ(EndsWith([&] { PrepareRun(*door); }), std::nullopt);
     door->run().AnsiColour = false;
     console_output->clear();
   }

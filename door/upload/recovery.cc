@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "common/file_utils.h"
+#include "door/activity_log.h"
 #include "door/door.h"
 #include "door/run_lock.h"
 #include "door/upload/uploads.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace door {
 namespace {
@@ -17,9 +19,7 @@ constexpr std::string_view kWorkFiles[] = {"BIMODEM.LOG", "BIMODEM.PTH", "BIMODE
                                            "BIMODEM.DES"};
 
 std::string Joined(std::string_view dir, std::string_view name) {
-  std::string path(dir);
-  if (!path.empty() && path.back() != '\\' && path.back() != ':') path += '\\';
-  return path + std::string(name);
+  return platform::WithTrailingSeparator(dir) + std::string(name);
 }
 
 std::uint32_t HexValue(std::string_view digits) {
@@ -69,7 +69,7 @@ void Recover(Door& door, const std::string& dir, platform::DosFile& lock) {
   const std::string lock_path = lock.path();
   lock.Close();
   if (holds_files) {
-    door.LogActivity("ULD left uploads of an interrupted run in " + dir);
+    LogActivity(door, "ULD left uploads of an interrupted run in " + dir);
     return;
   }
   platform::EraseFile(lock_path);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "door/activity_log.h"
 #include "door/door.h"
+#include "door/end_run.h"
 #include "platform/files.h"
 
 namespace door {
@@ -80,7 +82,7 @@ void AppendUpdateRecord(Door& door) {
   const std::string name = door.config().FileDoorUpdFile();
   platform::DosFile file;
   bool created = false;
-  if (!OpenUpdateFile(file, name, created)) door.EndRun("Unable to create ");
+  if (!OpenUpdateFile(file, name, created)) EndRun(door, "Unable to create ");
   const auto& rec = door.run().UpdateRecord;
   // Nodes sharing the file (and FileDoor, or any program that locks it) take turns, so that two
   // doors never write the same record slot.
@@ -102,10 +104,10 @@ void AppendUpdateRecord(Door& door) {
   ok = file.Close().ok() && ok;
   if (created) platform::SyncDirectoryOf(name);
   if (!ok) {
-    door.ReportFailure("Unable to write " + name + ": " +
-                       std::to_string(Get16(rec, kUpdUploadCount)) + " upload(s), " +
-                       std::to_string(Get16(rec, kUpdKilobytes)) + " kb of " +
-                       door.run().CallerName.str() + " not credited");
+    ReportFailure(door, "Unable to write " + name + ": " +
+                            std::to_string(Get16(rec, kUpdUploadCount)) + " upload(s), " +
+                            std::to_string(Get16(rec, kUpdKilobytes)) + " kb of " +
+                            door.run().CallerName.str() + " not credited");
   }
 }
 

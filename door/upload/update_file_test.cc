@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "door/door.h"
+#include "door/prepare_run.h"
+#include "platform/delay.h"
 #include "tests/support/door_fixture.h"
 
 namespace door {
@@ -155,7 +157,7 @@ TEST_F(UpdateFile, FullDiskLeavesWholeRecordsAndSaysWhatWasNotCredited) {
   if (!full.mounted()) GTEST_SKIP() << "cannot mount a small filesystem here";
   config.SetFileDoorUpdFile("C:\\SMALL\\FILEDOOR.UPD");
   auto small = MakeDoor();
-  ASSERT_EQ(EndsWith([&] { small->PrepareRun(); }), std::nullopt);  // the local screen
+  ASSERT_EQ(EndsWith([&] { PrepareRun(*small); }), std::nullopt);  // the local screen
   small->run().CallerName = "Joe Caller";
   // Twelve whole records and a torn one end 4 bytes short of a page; the disk is full.
   const std::string before = std::string(12 * kUpdateRecordSize + 192, 'k');
@@ -183,7 +185,7 @@ TEST_F(UpdateFile, WaitsWhileAnotherProgramLocksTheFile) {
     Uploads({10});
     done = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  platform::Delay(300);
   EXPECT_FALSE(done) << "appended while FileDoor held its lock";
   EXPECT_EQ(UpdFile(), "");
   filedoor.Release();

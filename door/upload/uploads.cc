@@ -6,6 +6,7 @@
 
 #include "common/file_utils.h"
 #include "common/text.h"
+#include "door/activity_log.h"
 #include "door/comm/caller_console.h"
 #include "door/date_stamp.h"
 #include "door/door.h"
@@ -13,6 +14,7 @@
 #include "door/upload/description.h"
 #include "door/upload/update_file.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace door {
 namespace {
@@ -131,9 +133,8 @@ void UploadRun::Process(const platform::DirEntry& entry) {
   std::string description = options_.mode == UploadMode::kAskCaller ? AskDescription(door_, name)
                                                                     : RecoveredDescription(name);
 
-  std::string source(r_.TempDir.view());
-  if (!source.empty() && source.back() != '\\' && source.back() != ':') source += '\\';
-  source = common::Cut(source + name, common::kMaxPath);
+  std::string source(
+      common::Cut(platform::WithTrailingSeparator(r_.TempDir.view()) + name, common::kMaxPath));
   if (r_.TouchUploads) {
     platform::DosFile stamp;
     if (stamp.Open(source, platform::OpenMode::kReadWrite).ok()) {
@@ -152,21 +153,21 @@ void UploadRun::Process(const platform::DirEntry& entry) {
   std::string_view stored_name = FileNamePart(destination);
   std::string list;
   if (!ListFile(stored_name, std::move(description), list)) {
-    door_.ReportFailure("Upload " + destination + " placed but not listed: unable to write " +
-                        list);
+    ReportFailure(door_,
+                  "Upload " + destination + " placed but not listed: unable to write " + list);
   }
   if (!r_.UploadLogFile.empty() &&
       !common::AppendTextLine(r_.UploadLogFile, DateTimeStamp(door_.clock()) + " " +
                                                     r_.UploadDir.str() + name + " - " +
                                                     r_.CallerName.str())) {
-    door_.ReportFailure("Unable to write the upload log " + r_.UploadLogFile.str() + " for " +
-                        destination);
+    ReportFailure(
+        door_, "Unable to write the upload log " + r_.UploadLogFile.str() + " for " + destination);
   }
-  door_.LogActivity("Upload-B " + r_.UploadDir.str() + name);
-  if (stored_name != name) door_.LogActivity("ULD renamed file, already dupe in upload directory");
+  LogActivity(door_, "Upload-B " + r_.UploadDir.str() + name);
+  if (stored_name != name) LogActivity(door_, "ULD renamed file, already dupe in upload directory");
   if (options_.mode == UploadMode::kRecovered) {
-    door_.LogActivity("ULD recovered " + std::string(name) + " of " + r_.CallerName.str() +
-                      " from the interrupted run in " + r_.TempDir.str());
+    LogActivity(door_, "ULD recovered " + std::string(name) + " of " + r_.CallerName.str() +
+                           " from the interrupted run in " + r_.TempDir.str());
   }
 }
 
@@ -186,16 +187,14 @@ std::string UploadRun::Place(const std::string& source, std::string_view name) {
     break;
   }
   // Every free name failed or all eleven are taken: the upload stays where it is, never lost.
-  door_.LogActivity("Unable to move " + source);
-  door_.LogActivity("File is left in temporary directory");
+  LogActivity(door_, "Unable to move " + source);
+  LogActivity(door_, "File is left in temporary directory");
   return {};
 }
 
 std::string UploadRun::PrivateList() const {
   if (door_.config().BbsType() == 1) return door_.config().QuickBbsPath() + "PFILES.BBS";
-  std::string start(r_.StartDir.view());
-  if (!start.empty() && start.back() != '\\' && start.back() != ':') start += '\\';
-  return start + "PFILES.BBS";
+  return platform::WithTrailingSeparator(r_.StartDir.view()) + "PFILES.BBS";
 }
 
 bool UploadRun::IsDoorList(const std::string& destination) const {
@@ -256,9 +255,7 @@ void ProcessUploads(Door& door, const UploadOptions& options) {
   StartUpdateRecord(door);
   SetPendingCredit(door, options.pending_count, options.pending_kilobytes);
   UploadRun uploads(door, options);
-  std::string pattern(door.run().TempDir.view());
-  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != ':') pattern += '\\';
-  pattern += "*.*";
+  const std::string pattern = platform::WithTrailingSeparator(door.run().TempDir.view()) + "*.*";
   // Arrivals are taken from a listing made before any of them is moved.
   platform::DirSearch search;
   platform::DirEntry entry;

@@ -7,6 +7,7 @@
 
 #include "common/text.h"
 #include "door/door.h"
+#include "door/prepare_run.h"
 #include "door/upload/update_file.h"
 #include "tests/support/caller_fixture.h"
 
@@ -29,7 +30,7 @@ class Uploads : public ::testing::Test, public CallerFixture {
     MakeHostDir(Host("QUICKBBS"));
     config.SetFileDoorUpdFile("C:\\QUICKBBS\\FILEDOOR.UPD");
     door = MakeCallerDoor();
-    EXPECT_EQ(EndsWith([&] { door->PrepareRun(); }), std::nullopt);
+    EXPECT_EQ(EndsWith([&] { PrepareRun(*door); }), std::nullopt);
     RunState& r = door->run();
     r.UploadDir = "C:\\UP\\";
     r.CallerName = "Joe Caller";

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "door/prepare_run.h"
+
 namespace testing_support {
 
 std::unique_ptr<door::Door> CallerFixture::MakeCallerDoor(std::vector<std::string> args) {
@@ -22,10 +24,10 @@ std::unique_ptr<door::Door> CallerFixture::MakeCallerDoor(std::vector<std::strin
 
 std::unique_ptr<door::Door> CallerFixture::RemoteDoor() {
   auto door = MakeCallerDoor();
-  if (EndsWith([&] { door->PrepareRun(); })) std::abort();  // the fixture must work
+  if (EndsWith([&] { PrepareRun(*door); })) std::abort();  // the fixture must work
   door->run().LocalMode = false;
   door->run().BaudRate = 2400;
-  door->FossilPortNumber = 0;
+  door->run().FossilPortNumber = 0;
   console_output->clear();
   return door;
 }

@@ -114,8 +114,13 @@ class FakeKeyboard : public platform::Keyboard {
 
 // A delay that only records the pauses asked of it.
 struct FakeDelay {
-  void operator()(std::uint16_t milliseconds) { pauses.push_back(milliseconds); }
+  void operator()(std::uint16_t milliseconds) {
+    pauses.push_back(milliseconds);
+    if (during_pause) during_pause(milliseconds);
+  }
   std::vector<std::uint16_t> pauses;
+  // Called at each pause after it is recorded, to look at the world while the run waits.
+  std::function<void(std::uint16_t milliseconds)> during_pause;
 };
 
 // Thrown by ThrowingExit in place of ending the process.

@@ -67,7 +67,6 @@ std::uint8_t AnswerKeyboard::ReadKey() {
 }
 
 InstallerFixture::InstallerFixture() : installer(MakeServices(screen, keyboard, tones)) {
-  screen.SetDelayFunction({});
   drives.Map('C', root.path());
   MakeHostDir(root / "BBS");
   cwd_.emplace(root / "BBS");

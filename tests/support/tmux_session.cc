@@ -10,12 +10,14 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/delay.h"
+
 extern char** environ;
 
 namespace testing_support {
 namespace {
 
-constexpr auto kPollPause = std::chrono::milliseconds(15);
+constexpr std::uint16_t kPollPauseMs = 15;
 constexpr const char* kSession = "uld";
 
 // PC colour of each ANSI colour number (ANSI: red 1, blue 4; PC: blue 1, red 4).
@@ -253,7 +255,7 @@ bool TmuxSession::WaitFor(const std::function<bool(const std::vector<std::string
   for (;;) {
     if (done(Rows())) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPollPause);
+    platform::Delay(kPollPauseMs);
   }
 }
 
@@ -283,7 +285,7 @@ std::optional<int> TmuxSession::WaitForExit(int timeout_ms) {
   for (;;) {
     if (HostExists(rc)) return std::stoi(ReadHostFile(rc));
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(kPollPause);
+    platform::Delay(kPollPauseMs);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "door/transfer/ems.h"
+#include "door/transfer/expanded_memory.h"
 
 #include <algorithm>
 #include <span>

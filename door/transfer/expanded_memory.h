@@ -13,6 +13,7 @@ namespace door {
 
 // The door's link to the manager. Whoever runs the door owns one and keeps it for the run.
 struct ExpandedMemory {
+  // The door's link to the host (its own name), then the run data (the system's names).
   // Where the door finds the interrupt vectors and the manager; null: no vectors at all, so no
   // manager.
   platform::VectorTable* vectors = nullptr;

@@ -1,0 +1,20 @@
+// The run's first step: the console channels, the installed check, the start time and
+// directory, and the run's own temporary directory with the names of the work files in it.
+#pragma once
+
+namespace door {
+
+class Door;
+
+// Opens the console channels (none: exit code 36 and nothing else), resets the local screen,
+// refuses a program that is not installed and takes the start time and directory; creates the
+// temporary directory, named after the start time, and its run lock.
+// Reads: the installed BbsType, the clock, the current directory.
+// Sets: StartAttr, LocalMode and AnsiColour (true until the drop files say otherwise),
+// UploadDir, FilesCountMark, UnwantedFileCount and ArchiveExtensionCount (cleared), StartTime,
+// StartDir, TempDir, BimodemLogFile, BimodemCfgCopyFile, SendListFile, BimodemDesFile.
+// Ends the run with "ULD not installed !!!!", "Unable to create temporary directory !", or when
+// the start directory is on no DOS drive or too long for the work files.
+void PrepareRun(Door& door);
+
+}  // namespace door
