@@ -168,10 +168,16 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, in
             filter->Pass(std::string_view(buffer, static_cast<std::size_t>(n)));
         if (!WriteAll(peer_fd, passed)) CloseIf(peer_fd);
       } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-        // Carrier lost: the peer sees the end of its input as it would on the line itself.
+        // Carrier lost: the peer sees the end of its input, and is stopped, since it would
+        // otherwise wait out its time-outs for a caller who has gone.
         WriteAll(peer_fd, filter->Flush());
         ::shutdown(peer_fd, SHUT_WR);
         line_open = false;
+        if (!exited && !stopped) {
+          ::kill(pid, SIGTERM);
+          stopped = true;
+          kill_at = Clock::now() + kKillGrace;
+        }
       }
     }
   }

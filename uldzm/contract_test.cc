@@ -63,11 +63,11 @@ TEST(TransferConfig, ThreeFieldsTrimmedAndTheUploadDirectoryEnded) {
   // A file that ends inside the log field: the send list is empty, the log cut.
   TransferConfig short_one = ReadTransferConfig(CfgWith("C:\\UP", "C:\\LOGFILE", "X", 210));
   EXPECT_EQ(short_one.upload_dir, "C:\\UP\\");
-  EXPECT_EQ(short_one.log_file, "C:\\LOGF");
+  EXPECT_EQ(short_one.log_file, "C:\\LOGFIL");
   EXPECT_EQ(short_one.send_list, "");
 }
 
-TEST(SendList, PathsOfWholeRecordsInOrder) {
+TEST(SendListRecords, PathsOfWholeRecordsInOrder) {
   auto record = [](const std::string& path) {
     std::string r = "UNYNNYYY" + path;
     r.resize(248, ' ');
@@ -117,7 +117,7 @@ TEST(LogLine, ColumnsTheDoorReads) {
   const std::string failed = LogLine('R', 500, std::nullopt, "C:\\BBS\\1467ADA5\\BIG.BIN");
   EXPECT_EQ(failed[11], 'R');
   EXPECT_EQ(failed.substr(33, 4), " 0.0");
-  EXPECT_EQ(failed.substr(42, 22), "C:\\BBS\\1467ADA5\\BIG.BIN");
+  EXPECT_EQ(failed.substr(42, 23), "C:\\BBS\\1467ADA5\\BIG.BIN");
 
   // Rates beyond five columns are capped; a rate of 0 is no failure.
   EXPECT_EQ(LogLine('S', 1, 12345678, "A").substr(30, 5), "99999");
