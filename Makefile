@@ -37,7 +37,7 @@ fuzz:
 
 release:
 	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DULD_TESTS=OFF >/dev/null
-	@cmake --build $(RELEASE) -j$(JOBS) --target uld uldcfg
+	@cmake --build $(RELEASE) -j$(JOBS) --target uld uldcfg uldzm
 
 install: release
 	@DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix "$(PREFIX)" --strip

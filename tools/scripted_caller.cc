@@ -23,6 +23,10 @@
 //                            show it (escape sequences removed, box characters as UTF-8)
 //     --timeout SECONDS      give up when nothing comes for this long (default 30)
 //     --port-env NAME        the variable that names the line for PROGRAM (ULD_FOSSIL_0)
+//     --run COMMAND          before reading anything, run COMMAND (/bin/sh -c) with its
+//                            standard input and output on the line, and wait for it: a real
+//                            transfer peer such as lrzsz's rz or sz (repeatable, in order)
+//     --drop-after-run       hang up as soon as the last --run command has ended
 //     --max-prompts N        hang up at prompt N+1, so that a script that keeps failing the
 //                            door's length test cannot go on for ever (default 500)
 //     --flood N              type N times "x" at the first prompt before its answer (a caller
@@ -56,7 +60,7 @@ void Usage() {
   std::fprintf(stderr,
                "usage: scripted_caller (--fd N | --device PATH) [-a TEXT]... [--answers-file F]\n"
                "       [--erase] [--drop-at N] [--hold-at N [--mark F]] [--transcript F]\n"
-               "       [--show raw|visible|plain]\n"
+               "       [--show raw|visible|plain] [--run COMMAND]... [--drop-after-run]\n"
                "       [--timeout S] [--max-prompts N] [--flood N] [--port-env NAME]\n"
                "       [-- PROGRAM ARGS...]\n"
                "       scripted_caller --render visible|plain FILE\n");
@@ -187,6 +191,23 @@ int StartDoor(char** program, const std::string& port_env, pid_t& pid) {
   return line[0];
 }
 
+// Runs `command` through /bin/sh on the line `fd` and waits for it; its exit code.
+int RunOnLine(const std::string& command, int fd) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    ::dup2(fd, 0);
+    ::dup2(fd, 1);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,6 +224,8 @@ int main(int argc, char** argv) {
   long max_prompts = 500;
   std::size_t flood = 0;
   std::string port_env = "ULD_FOSSIL_0";
+  std::vector<std::string> runs;
+  bool drop_after_run = false;
   char** program = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -228,6 +251,10 @@ int main(int argc, char** argv) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         answers.push_back(line);
       }
+    } else if (arg == "--run") {
+      runs.push_back(value());
+    } else if (arg == "--drop-after-run") {
+      drop_after_run = true;
     } else if (arg == "--erase") {
       erase = true;
     } else if (arg == "--drop-at") {
@@ -277,7 +304,16 @@ int main(int argc, char** argv) {
   long prompts = 0;
   bool timed_out = false;
   bool hung_up_at_end = false;
-  for (;;) {
+  for (const std::string& command : runs) {
+    const int code = RunOnLine(command, fd);
+    if (code != 0)
+      std::fprintf(stderr, "scripted_caller: %s ended with %d\n", command.c_str(), code);
+  }
+  if (drop_after_run) {
+    ::close(fd);
+    hung_up_at_end = true;
+  }
+  while (!hung_up_at_end) {
     pollfd p{fd, POLLIN, 0};
     int ready = ::poll(&p, 1, timeout_s * 1000);
     if (ready < 0 && errno == EINTR) continue;

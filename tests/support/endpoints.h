@@ -27,6 +27,8 @@ class CallerEnd {
   // Hangs up: the caller's end is closed.
   void HangUp();
   bool hung_up() const { return fd_ < 0; }
+  // The caller's own end, for a real peer program (lrzsz) that speaks on it; -1 once hung up.
+  int caller_descriptor() const { return fd_; }
 
  protected:
   CallerEnd() = default;

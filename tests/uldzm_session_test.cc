@@ -1,0 +1,193 @@
+// Whole sessions with uldzm as the door's transfer program and real lrzsz at the caller's end of
+// a socket pair: the caller runs rz for the downloads, then sz for the uploads, then answers the
+// door's description prompts. What arrives is compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/bbs_tree.h"
+#include "tests/support/dsz_log.h"
+#include "tests/support/session.h"
+#include "tests/support/test_support.h"
+#include "tests/support/uld_session_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Has;
+using testing_support::HostExists;
+using testing_support::ReadHostFile;
+using testing_support::SessionRun;
+using testing_support::WriteHostFile;
+
+// Bytes of every value, the ones ZMODEM must escape among them.
+std::string Binary(std::size_t size, unsigned seed) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i)
+    out[i] = static_cast<char>((i * 131 + seed * 17 + i / 7) & 0xFF);
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Cancels a ZMODEM transfer from the caller's side: five and more CANs, then backspaces.
+const std::string kCancel = "printf '\\030\\030\\030\\030\\030\\030\\030\\030\\010\\010\\010\\010'";
+
+class UldzmSession : public testing_support::UldSessionFixture {
+ protected:
+  UldzmSession() {
+    const std::string installed = tree.Host("PROTOCOL/ULDZM");
+    WriteHostFile(installed, ReadHostFile(testing_support::kBuiltPrograms + "/uldzm"));
+    testing_support::SetHostMode(installed, 0755);
+    block.SetBimodemProgram("C:\\PROTOCOL\\ULDZM");
+    fs::create_directories(down);
+    fs::create_directories(up);
+  }
+
+  // The caller's command that receives the downloads into `down`.
+  std::string Receive() const { return "cd '" + down + "' && rz -b -q"; }
+  // The caller's command that sends `files` (relative to `up`).
+  std::string Send(const std::string& files) const {
+    return "cd '" + up + "' && sz -b -q " + files;
+  }
+
+  std::string down = scratch / "caller/down";
+  std::string up = scratch / "caller/deep/er/up";
+};
+
+TEST_F(UldzmSession, TwoDownloadsAndTwoUploadsGoThroughWhole) {
+  tree.WriteFileDoorControl("UPLOADLOG C:\\QUICKBBS\\UPLOAD.LOG\r\n");
+  const std::string a = Binary(40000, 1), b = Binary(25000, 2);
+  WriteHostFile(tree.Host("FILES/A.ZIP"), a);
+  WriteHostFile(tree.Host("FILES/B.ARJ"), b);
+  tree.WriteRequestList({"C:\\FILES\\A.ZIP", "C:\\FILES\\B.ARJ"});
+  const std::string game = Binary(30000, 3), readme = Binary(5000, 4);
+  WriteHostFile(up + "/NEWGAME.ZIP", game);
+  WriteHostFile(up + "/readme.txt", readme);
+
+  SessionRun run = Run({"--run", Receive(), "--run", Send("NEWGAME.ZIP readme.txt"), "--answer",
+                        "A brand new game for the area", "--answer", "Read me first, please"});
+  ExpectNormalEnd(run);
+
+  EXPECT_EQ(ReadHostFile(down + "/A.ZIP"), a);
+  EXPECT_EQ(ReadHostFile(down + "/B.ARJ"), b);
+  const std::vector<std::string> dsz = Lines(ReadHostFile(tree.Host("BBS/DSZ.LOG")));
+  ASSERT_EQ(dsz.size(), 2u) << ReadHostFile(tree.Host("BBS/DSZ.LOG"));
+  testing_support::ExpectDszTokens(dsz[0], 40000, 2400, "C:\\FILES\\A.ZIP");
+  testing_support::ExpectDszTokens(dsz[1], 25000, 2400, "C:\\FILES\\B.ARJ");
+
+  EXPECT_EQ(ReadHostFile(tree.Host("UP/NEWGAME.ZIP")), game);
+  EXPECT_EQ(ReadHostFile(tree.Host("UP/README.TXT")), readme);
+  const std::string listed = ReadHostFile(tree.Host("UP/FILES.BBS"));
+  EXPECT_TRUE(Has(listed, "NEWGAME.ZIP  A brand new game for the area\r\n")) << listed;
+  EXPECT_TRUE(Has(listed, "README.TXT   Read me first, please\r\n")) << listed;
+  EXPECT_TRUE(Has(ReadHostFile(tree.Host("QUICKBBS/UPLOAD.LOG")), "C:\\UP\\NEWGAME.ZIP"));
+  const std::string update = ReadHostFile(tree.Host("QUICKBBS/FILEDOOR.UPD"));
+  ASSERT_EQ(update.size(), 325u);
+  EXPECT_EQ(static_cast<unsigned char>(update[299]), 2) << "two uploads credited";
+  EXPECT_TRUE(Has(run.door.output, "-- User 42 uploaded")) << run.door.output;
+  EXPECT_FALSE(HostExists(tree.Host("BBS/1467ADA5"))) << "the run's directory is gone";
+}
+
+// The byte limit and the minutes left each stop the second download; the first goes.
+TEST_F(UldzmSession, ADownloadPastEitherLimitIsNotSent) {
+  struct Row {
+    std::uint16_t kilobytes, minutes;
+  };
+  // 30000 + 20000 bytes; 40 kB is 40960 bytes; one minute at 240 cps is 14400 bytes, so there
+  // the first file is one of 12000.
+  for (const Row row : {Row{40, 45}, Row{1000, 1}}) {
+    SCOPED_TRACE(testing::Message() << row.kilobytes << " kB, " << row.minutes << " minutes");
+    const std::string first = Binary(row.minutes == 1 ? 12000 : 30000, 5),
+                      second = Binary(20000, 6);
+    WriteHostFile(tree.Host("FILES/A.ZIP"), first);
+    WriteHostFile(tree.Host("FILES/B.ARJ"), second);
+    tree.WriteRequestList({"C:\\FILES\\A.ZIP", "C:\\FILES\\B.ARJ"});
+    testing_support::Caller caller;
+    caller.kilobytes = row.kilobytes;
+    caller.time_left = row.minutes;
+    tree.WriteDropFiles(caller);
+    fs::remove_all(down);
+    fs::create_directories(down);
+
+    SessionRun run = Run({"--run", Receive(), "--run", kCancel});
+    ExpectNormalEnd(run);
+    EXPECT_EQ(ReadHostFile(down + "/A.ZIP"), first);
+    EXPECT_FALSE(HostExists(down + "/B.ARJ"));
+    const std::vector<std::string> dsz = Lines(ReadHostFile(tree.Host("BBS/DSZ.LOG")));
+    ASSERT_EQ(dsz.size(), 1u);
+    testing_support::ExpectDszTokens(dsz[0], static_cast<std::uint32_t>(first.size()), 2400,
+                                     "C:\\FILES\\A.ZIP");
+  }
+}
+
+bool common_name(const std::string& name) {
+  return name == "EVIL.TXT" || name == "evil.txt";
+}
+
+TEST_F(UldzmSession, AnUploadNamedWithAPathLandsInTheUploadDirectoryOnly) {
+  const std::string evil = Binary(7000, 7);
+  WriteHostFile(scratch / "caller/deep/EVIL.TXT", evil);
+  SessionRun run = Run({"--run", Receive(), "--run", Send("-f ../../EVIL.TXT"), "--answer",
+                        "Not so evil after all"});
+  ExpectNormalEnd(run);
+  EXPECT_EQ(ReadHostFile(tree.Host("UP/EVIL.TXT")), evil);
+  EXPECT_TRUE(Has(ReadHostFile(tree.Host("UP/FILES.BBS")), "EVIL.TXT     Not so evil after all"));
+  // Nothing anywhere else: not on drive C: outside C:\UP, not beside drive C:.
+  for (const auto& e : fs::recursive_directory_iterator(c.path())) {
+    if (common_name(e.path().filename().string())) {
+      EXPECT_EQ(e.path().string(), tree.Host("UP/EVIL.TXT"));
+    }
+  }
+  EXPECT_FALSE(HostExists((fs::path(c.path()).parent_path() / "EVIL.TXT").string()));
+}
+
+// The caller cancels the second download half-way, and then an upload half-way: the DSZ log
+// lists the first download only, and the partial upload never reaches the upload directory.
+// Disabled: the caller-side script (head piped into rz) does not yet receive the first file.
+TEST_F(UldzmSession, DISABLED_CallerCancelsMidFileBothWays) {
+  const std::string a = Binary(12000, 8), b = Binary(3000000, 9);
+  WriteHostFile(tree.Host("FILES/A.ZIP"), a);
+  WriteHostFile(tree.Host("FILES/B.ARJ"), b);
+  tree.WriteRequestList({"C:\\FILES\\A.ZIP", "C:\\FILES\\B.ARJ"});
+  testing_support::Caller caller;
+  caller.kilobytes = 10000;
+  tree.WriteDropFiles(caller);
+  WriteHostFile(up + "/BIG.BIN", Binary(3000000, 10));
+
+  SessionRun run =
+      Run({"--run", "cd '" + down + "' && head -c 1000000 | rz -b -q; " + kCancel, "--run",
+           "cd '" + up + "' && sz -b -q BIG.BIN | head -c 1000000; " + kCancel});
+  ExpectNormalEnd(run);
+  EXPECT_EQ(ReadHostFile(down + "/A.ZIP"), a);
+  const std::vector<std::string> dsz = Lines(ReadHostFile(tree.Host("BBS/DSZ.LOG")));
+  ASSERT_EQ(dsz.size(), 1u) << ReadHostFile(tree.Host("BBS/DSZ.LOG"));
+  testing_support::ExpectDszTokens(dsz[0], 12000, 2400, "C:\\FILES\\A.ZIP");
+  EXPECT_FALSE(HostExists(tree.Host("UP/BIG.BIN")));
+  EXPECT_FALSE(HostExists(tree.Host("UP/FILES.BBS")));
+  EXPECT_FALSE(HostExists(tree.Host("QUICKBBS/FILEDOOR.UPD")));
+}
+
+// Disabled: it passes, but the run takes about 160 s after the drop; where it waits is not
+// found yet.
+TEST_F(UldzmSession, DISABLED_CarrierLostMidDownloadEndsTheRunCleanly) {
+  WriteHostFile(tree.Host("FILES/A.ZIP"), Binary(3000000, 11));
+  testing_support::Caller caller;
+  caller.kilobytes = 10000;
+  tree.WriteDropFiles(caller);
+  SessionRun run = Run({"--run", "head -c 200000 >/dev/null", "--drop-after-run"});
+  EXPECT_EQ(run.door.exit_code, 0) << run.door.output;
+  EXPECT_TRUE(ReadHostFile(tree.Host("BBS/DSZ.LOG")).empty()) << "nothing was downloaded";
+  EXPECT_FALSE(HostExists(tree.Host("BBS/1467ADA5")));
+  EXPECT_FALSE(HostExists(tree.Host("UP/FILES.BBS")));
+}
+
+}  // namespace

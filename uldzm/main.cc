@@ -1,0 +1,92 @@
+// uldzm: the door's transfer program for callers whose terminal speaks ZMODEM. The door starts
+// it as it starts Bimodem, in the run's temporary directory with Bimodem's command tail; it
+// sends the send list's files and receives the caller's uploads with lrzsz (sz, rz) on the
+// caller's line, and writes BIMODEM.LOG for the door.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/program_info.h"
+#include "platform/files.h"
+#include "platform/signals.h"
+#include "platform/transfer_line.h"
+#include "uldzm/contract.h"
+#include "uldzm/transfer.h"
+
+namespace {
+
+constexpr std::string_view kVersion = "uldzm " ULD_VERSION;
+constexpr std::string_view kHelp =
+    "Usage: uldzm / BIMODEM.DES /B RATE /L PORT /T MINUTES /S BYTES\n"
+    "       uldzm --help | --version\n"
+    "\n"
+    "The transfer program of the uld door for callers whose terminal speaks ZMODEM. uld starts\n"
+    "it in the run's temporary directory (installed with uldcfg as the transfer program). It\n"
+    "reads the private BIMODEM.CFG there, sends the files of the send list with sz within\n"
+    "the byte limit and the minutes left, then receives the caller's uploads with rz into the\n"
+    "upload directory under safe 8.3 names, and writes BIMODEM.LOG for the door.\n"
+    "\n"
+    "  ULD_FOSSIL_<n>  the caller's line of port /L n+1: a device path, fd:N or telnet:fd:N\n"
+    "  ULD_DRIVE_<L>   host directory of DOS drive L: (with none set, C: is /)\n"
+    "  ULDZM_SZ, ULDZM_RZ  lrzsz's sz and rz (default: found along PATH)\n"
+    "\n"
+    "Exit codes: 0 the session ran; 2 it could not start (the reason on standard error).\n"
+    "\n"
+    "See uldzm(1) and uld(1).";
+
+constexpr int kCannotStart = 2;
+constexpr std::uint32_t kConfigBytes = 655;
+
+int CannotStart(const std::string& reason) {
+  std::fprintf(stderr, "uldzm: %s\n", reason.c_str());
+  return kCannotStart;
+}
+
+std::string Environment(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (common::WriteProgramInfo(args, kHelp, kVersion)) return 0;
+  platform::InstallDoorSignals();
+
+  uldzm::TransferPlan plan;
+  std::string error;
+  if (!uldzm::ParseCommandTail(args, plan.request, error)) return CannotStart(error);
+  plan.deadline = std::chrono::steady_clock::now() + std::chrono::minutes(plan.request.minutes);
+
+  std::string cfg(kConfigBytes, '\0');
+  {
+    platform::DosFile file;
+    std::uint32_t got = 0;
+    if (!file.Open("BIMODEM.CFG", platform::OpenMode::kRead).ok() ||
+        !file.Read(cfg.data(), kConfigBytes, got).ok()) {
+      return CannotStart("no BIMODEM.CFG in the current directory");
+    }
+    cfg.resize(got);
+  }
+  plan.config = uldzm::ReadTransferConfig(cfg);
+  if (!plan.config.upload_dir.empty() && !platform::DirExists(plan.config.upload_dir)) {
+    return CannotStart("the upload directory " + plan.config.upload_dir + " does not exist");
+  }
+
+  platform::TransferLine line;
+  const platform::Status opened = line.Open(plan.request.port);
+  if (!opened.ok()) return CannotStart("the caller's line cannot be opened: " + opened.ToString());
+  plan.line = line.fd();
+  plan.sz = Environment("ULDZM_SZ", "sz");
+  plan.rz = Environment("ULDZM_RZ", "rz");
+
+  const uldzm::TransferResult result = uldzm::RunTransfer(plan);
+  if (!result.note.empty()) std::fprintf(stderr, "uldzm: %s\n", result.note.c_str());
+  if (!plan.config.log_file.empty() && !uldzm::WriteLog(plan.config.log_file, result.log_lines)) {
+    std::fprintf(stderr, "uldzm: %s cannot be written\n", plan.config.log_file.c_str());
+  }
+  return 0;
+}

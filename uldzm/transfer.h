@@ -1,0 +1,36 @@
+// One run of uldzm in the door's temporary directory: the downloads of the send list with sz,
+// then the caller's uploads with rz into the upload directory, and the log for the door.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "uldzm/contract.h"
+
+namespace uldzm {
+
+// What the run did, line by line as BIMODEM.LOG gets it.
+struct TransferResult {
+  std::vector<std::string> log_lines;
+  std::string note;  // a problem worth a line on standard error (the run went on)
+};
+
+struct TransferPlan {
+  TransferRequest request;
+  TransferConfig config;
+  int line = -1;  // the caller's line, a clean 8-bit stream
+  std::chrono::steady_clock::time_point deadline;
+  std::string sz = "sz";  // lrzsz's programs (a path, or a name looked up in PATH)
+  std::string rz = "rz";
+};
+
+// Sends, receives and places the files; writes nothing but the uploads (and removes its staging
+// directory). Never ends the program.
+TransferResult RunTransfer(const TransferPlan& plan);
+
+// Writes `lines` to the DOS file `path`, created anew, each line ending in CR LF; false when it
+// cannot be written whole.
+bool WriteLog(const std::string& path, const std::vector<std::string>& lines);
+
+}  // namespace uldzm
