@@ -28,20 +28,26 @@ std::uint64_t LoadWord(const char* p) {
   return word;
 }
 
-using MarkFunction = void (*)(const NameSearch::ByteSet&, const char*, std::size_t, std::uint64_t*);
+bool InSet(const NameSearch::ByteSet& set, std::uint8_t b) {
+  return (set.low[b & 15] & set.high[b >> 4]) != 0;
+}
 
-// One bit per byte of `data`: set when the byte belongs to `set`. Reads whole words of 64 bytes,
-// also past `size` (the read-ahead), and clears the bits past `size`.
-void MarkPortable(const NameSearch::ByteSet& set, const char* data, std::size_t size,
-                  std::uint64_t* marks) {
+// One bit per byte of `data` in each of the two sets. Reads whole words of 64 bytes, also past
+// `size` (the read-ahead), and clears the bits past `size`.
+void MarkPortable(const NameSearch::ByteSet& members, const NameSearch::ByteSet& firsts,
+                  const char* data, std::size_t size, std::uint64_t* member_marks,
+                  std::uint64_t* first_marks) {
   for (std::size_t i = 0, w = 0; i < size; i += kWordBytes, ++w) {
     const std::size_t n = std::min(kWordBytes, size - i);
-    std::uint64_t word = 0;
+    std::uint64_t member_word = 0;
+    std::uint64_t first_word = 0;
     for (std::size_t j = 0; j < n; ++j) {
       const auto b = static_cast<std::uint8_t>(data[i + j]);
-      if ((set.low[b & 15] & set.high[b >> 4]) != 0) word |= std::uint64_t{1} << j;
+      if (InSet(members, b)) member_word |= std::uint64_t{1} << j;
+      if (InSet(firsts, b)) first_word |= std::uint64_t{1} << j;
     }
-    marks[w] = word;
+    member_marks[w] = member_word;
+    first_marks[w] = first_word;
   }
 }
 
@@ -57,28 +63,32 @@ __attribute__((target("avx2"), always_inline)) inline std::uint32_t Members32(__
   return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
 }
 
-__attribute__((target("avx2"))) void MarkAvx2(const NameSearch::ByteSet& set, const char* data,
-                                              std::size_t size, std::uint64_t* marks) {
-  const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(set.low.data()));
-  const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(set.high.data()));
+__attribute__((target("avx2"))) void MarkAvx2(const NameSearch::ByteSet& members,
+                                              const NameSearch::ByteSet& firsts, const char* data,
+                                              std::size_t size, std::uint64_t* member_marks,
+                                              std::uint64_t* first_marks) {
+  auto load = [](const std::array<std::uint8_t, 32>& table) {
+    return reinterpret_cast<const __m256i*>(table.data());
+  };
+  const __m256i member_low = _mm256_load_si256(load(members.low));
+  const __m256i member_high = _mm256_load_si256(load(members.high));
+  const __m256i first_low = _mm256_load_si256(load(firsts.low));
+  const __m256i first_high = _mm256_load_si256(load(firsts.high));
   std::size_t w = 0;
   for (std::size_t i = 0; i < size; i += kWordBytes, ++w) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32));
-    marks[w] = Members32(a, low, high) | (std::uint64_t{Members32(b, low, high)} << 32);
+    member_marks[w] = Members32(a, member_low, member_high) |
+                      (std::uint64_t{Members32(b, member_low, member_high)} << 32);
+    first_marks[w] = Members32(a, first_low, first_high) |
+                     (std::uint64_t{Members32(b, first_low, first_high)} << 32);
   }
   if (const std::size_t tail = size % kWordBytes; tail != 0) {
-    marks[w - 1] &= (std::uint64_t{1} << tail) - 1;
+    member_marks[w - 1] &= (std::uint64_t{1} << tail) - 1;
+    first_marks[w - 1] &= (std::uint64_t{1} << tail) - 1;
   }
 }
 #endif
-
-MarkFunction ChooseMark() {
-#ifdef ULD_NAME_SEARCH_AVX2
-  if (__builtin_cpu_supports("avx2")) return &MarkAvx2;
-#endif
-  return &MarkPortable;
-}
 
 // The nibble tables of the bytes of `names`. Rows of the byte table (bytes with the same high
 // nibble) that use the same low nibbles share one bit; past eight such patterns the rest share
@@ -130,6 +140,13 @@ NameSearch::NameSearch(std::vector<std::string_view> names)
   std::memcpy(&key_mask_, mask.data(), sizeof key_mask_);
 
   members_ = MembersOf(names_);
+  std::vector<std::string_view> first_bytes;
+  for (std::string_view name : names_) first_bytes.push_back(name.substr(0, 1));
+  firsts_ = MembersOf(first_bytes);
+  // From a position where a name begins, the shortest name's length of bytes occur in names (as
+  // far as the word after the position's word shows).
+  const std::size_t run = std::min(shortest_, kWordBytes);
+  run_mask_ = run == kWordBytes ? ~std::uint64_t{0} : (std::uint64_t{1} << run) - 1;
   for (std::size_t i = 0; i < names_.size(); ++i) {
     std::array<char, kKeyBytes> head{};
     std::memcpy(head.data(), names_[i].data(), std::min(kKeyBytes, names_[i].size()));
@@ -143,27 +160,46 @@ NameSearch::NameSearch(std::vector<std::string_view> names)
 
 bool NameSearch::Scan(std::string_view lines, const Found& found) {
   if (missing_ == 0) return false;
-  static const MarkFunction mark = ChooseMark();
+#ifdef ULD_NAME_SEARCH_AVX2
+  static const bool vector = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                             __builtin_cpu_supports("popcnt");
+  if (vector) return ScanVector(lines, found);
+#endif
+  return ScanWith(lines, found, &MarkPortable);
+}
+
+#ifdef ULD_NAME_SEARCH_AVX2
+// The same scan with the vector marks, and its bit loops compiled for the machines that have
+// them (single instructions to find and clear the lowest bit).
+__attribute__((target("avx2,bmi,popcnt"))) bool NameSearch::ScanVector(std::string_view lines,
+                                                                       const Found& found) {
+  return ScanWith(lines, found, &MarkAvx2);
+}
+#endif
+
+__attribute__((always_inline)) inline bool NameSearch::ScanWith(std::string_view lines,
+                                                                const Found& found,
+                                                                MarkFunction mark) {
   const std::size_t words = (lines.size() + kWordBytes - 1) / kWordBytes;
-  marks_.assign(words + 1, 0);  // the last word stays 0: nothing follows the block
-  mark(members_, lines.data(), lines.size(), marks_.data());
+  // The last word stays 0: nothing follows the block.
+  member_marks_.assign(words + 1, 0);
+  first_marks_.assign(words + 1, 0);
+  mark(members_, firsts_, lines.data(), lines.size(), member_marks_.data(), first_marks_.data());
 
-  // Each bit becomes "this byte and the next shortest_ - 1 are all in the set": the positions
-  // where a name can begin. The run length doubles each pass (1, 2, 4, 8, ...).
-  for (std::size_t run = 1; run < shortest_;) {
-    const std::size_t step = std::min(run, shortest_ - run);
-    for (std::size_t w = 0; w < words; ++w) {
-      marks_[w] &= (marks_[w] >> step) | (marks_[w + 1] << (64 - step));
-    }
-    run += step;
-  }
-
+  // A name can begin where a byte begins some name, the bytes from there to the shortest name's
+  // length all occur in names, and the first bytes pass the filter.
   for (std::size_t w = 0; w < words; ++w) {
-    for (std::uint64_t bits = marks_[w]; bits != 0; bits &= bits - 1) {
-      const std::size_t pos = w * kWordBytes + static_cast<std::size_t>(std::countr_zero(bits));
+    const std::uint64_t outside = ~member_marks_[w];
+    const std::uint64_t outside_next = ~member_marks_[w + 1];
+    for (std::uint64_t bits = first_marks_[w] & member_marks_[w]; bits != 0; bits &= bits - 1) {
+      const auto bit = static_cast<unsigned>(std::countr_zero(bits));
+      // The bytes from `bit` on that occur in no name (bit 0: the byte at `bit`).
+      const std::uint64_t outsiders = (outside >> bit) | ((outside_next << 1) << (63 - bit));
+      const std::size_t pos = w * kWordBytes + bit;
       const std::uint64_t key = LoadWord(lines.data() + pos) & key_mask_;
       const std::uint32_t slot = FilterSlot(key);
-      if (((filter_[slot >> 6] >> (slot & 63)) & 1) == 0) continue;
+      const std::uint64_t filtered_out = ~(filter_[slot >> 6] >> (slot & 63)) & 1;
+      if (((outsiders & run_mask_) | filtered_out) != 0) continue;
       if (!Verify(lines, pos, key, found)) return false;
     }
   }

@@ -1,8 +1,9 @@
 // Many names looked for at once in a big text file (FILES.BBS): for each name, the first line in
 // which it occurs anywhere, case-sensitively, found in one pass over the file's blocks of lines.
 // The cost per byte of the file stays the same for 1 or 1,024 names: a vector pass marks the
-// bytes that occur in some name, only runs of such bytes as long as the shortest name are looked
-// at further, and each of their positions costs one probe of a small hashed filter.
+// bytes that occur in some name and those that begin one; only a byte that begins a name and
+// starts a run of name bytes as long as the shortest name is looked at further, with one probe
+// of a small hashed filter.
 #pragma once
 
 #include <array>
@@ -39,6 +40,11 @@ class NameSearch {
   };
 
  private:
+  using MarkFunction = void (*)(const ByteSet& members, const ByteSet& firsts, const char* data,
+                                std::size_t size, std::uint64_t* member_marks,
+                                std::uint64_t* first_marks);
+  bool ScanWith(std::string_view lines, const Found& found, MarkFunction mark);
+  bool ScanVector(std::string_view lines, const Found& found);
   bool Verify(std::string_view lines, std::size_t pos, std::uint64_t key, const Found& found);
 
   std::vector<std::string_view> names_;
@@ -47,9 +53,13 @@ class NameSearch {
   std::size_t shortest_ = 0;
   std::uint64_t key_mask_ = 0;  // the first min(8, shortest) bytes of a word loaded from memory
   ByteSet members_;
+  ByteSet firsts_;              // the first bytes of the names
+  std::uint64_t run_mask_ = 0;  // the bytes from a position on that must occur in names
   std::array<std::uint64_t, 1024> filter_{};  // hashed keys of the names, one bit each
   std::vector<std::pair<std::uint64_t, std::uint32_t>> by_key_;  // (key, name), sorted
-  std::vector<std::uint64_t> marks_;  // one bit per byte of the block being scanned
+  // One bit per byte of the block being scanned: the byte occurs in a name, begins a name.
+  std::vector<std::uint64_t> member_marks_;
+  std::vector<std::uint64_t> first_marks_;
 };
 
 }  // namespace door
