@@ -2,11 +2,13 @@
 // a socket pair: the caller runs rz for the downloads, then sz for the uploads, then answers the
 // door's description prompts. What arrives is compared byte for byte.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/bbs_tree.h"
@@ -205,6 +207,43 @@ TEST_F(UldzmSession, CarrierLostMidDownloadEndsTheRunCleanly) {
   EXPECT_EQ(run.door.exit_code, 0) << run.door.output;
   EXPECT_TRUE(ReadHostFile(tree.Host("BBS/DSZ.LOG")).empty()) << "nothing was downloaded";
   EXPECT_FALSE(HostExists(tree.Host("BBS/1467ADA5")));
+  EXPECT_FALSE(HostExists(tree.Host("UP/FILES.BBS")));
+}
+
+// The door is stopped while an upload comes in: it passes SIGTERM on, and uldzm stops rz, keeps
+// the partial file out, removes its staging directory and ends well inside the 5 s the door
+// gives it, so that the door can remove the run's directory.
+TEST_F(UldzmSession, AStopDuringAnUploadLeavesNoStagingBehind) {
+  WriteHostFile(up + "/BIG.BIN", Binary(3000000, 12));
+  Install();
+  testing_support::Session session;
+  session.Start(program, {"1", kFastRate, "@FD$$$$$$.TMP"}, Options("BBS"),
+                testing_support::kBuiltPrograms + "/scripted_caller",
+                {"--run", Receive(), "--run", Cut(500000, "hold", Send("BIG.BIN"))},
+                scratch.path());
+  const fs::path staging = tree.Host("BBS/1467ADA5/.ULDZM");
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto partial_there = [&] {
+    std::error_code error;
+    for (const auto& e : fs::directory_iterator(staging, error)) {
+      if (e.file_size(error) > 0) return true;
+    }
+    return false;
+  };
+  while (!partial_there() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(partial_there()) << "rz is receiving in " << staging;
+  const auto stopped = std::chrono::steady_clock::now();
+  ::kill(session.door_pid(), SIGTERM);
+  SessionRun run = session.Finish();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5))
+      << "the door did not have to kill uldzm";
+  EXPECT_FALSE(HostExists(staging.string()));
+  EXPECT_FALSE(HostExists(tree.Host("BBS/1467ADA5"))) << "the run's directory is gone";
+  for (const auto& e : fs::recursive_directory_iterator(c.path())) {
+    EXPECT_NE(e.path().filename().string(), "BIG.BIN") << e.path();
+  }
   EXPECT_FALSE(HostExists(tree.Host("UP/FILES.BBS")));
 }
 
