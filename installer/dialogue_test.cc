@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/installer_fixture.h"
 
@@ -307,6 +308,22 @@ TEST_F(DialogueTest, FileQuestionsWantAnExistingFile) {
       EXPECT_EQ(keyboard.answer_rows[i], keyboard.answer_rows[0]);  // asked again on its row
     }
   }
+}
+
+// uldzm as the transfer program: installed on the host in lower case and without an extension
+// (/usr/bin/uldzm), it is taken like any program under the DOS name the sysop types, and that
+// name leads the door to the installed file.
+TEST_F(DialogueTest, TheTransferProgramMayBeUldzmAsInstalledOnTheHost) {
+  MakeHostDir(Host("USR"));
+  MakeHostDir(Host("USR/bin"));
+  WriteHostFile(Host("USR/bin/uldzm"), "uldzm");
+  Answers({"C:\\USR\\BIN\\ULDZM.EXE\r", "C:\\USR\\BIN\\ULDZM\r"});
+  EXPECT_EQ(Ask(&AskBimodemProgram), std::nullopt);
+  EXPECT_EQ(block.BimodemProgram(), "C:\\USR\\BIN\\ULDZM");
+  EXPECT_EQ(keyboard.messages, Messages{kFileNotFound}) << "no extension is added";
+  std::string host;
+  ASSERT_TRUE(platform::ResolvePath(block.BimodemProgram(), host).ok());
+  EXPECT_EQ(host, Host("USR/bin/uldzm"));
 }
 
 TEST_F(DialogueTest, LettersMustBeOneOfTheCapitalsAndAreAskedAgainSilently) {

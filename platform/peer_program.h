@@ -25,15 +25,18 @@ struct PeerRun {
   int exit_code = -1;    // -1 when a signal ended it
   int end_signal = 0;
   bool deadline_passed = false;  // it was stopped because the deadline came
+  bool line_ended = false;       // the caller hung up (the line's end was seen) while it ran
   std::string report;            // everything it wrote to standard error
 };
 
 // Runs `argv` (argv[0] a program path or a name looked up in PATH) in host directory `cwd` on
 // the line `line`, and waits for it. With `filter`, the line's bytes reach the peer through it
-// (relayed by this process); without, the peer reads and writes the line itself. When the
-// deadline passes the peer is stopped (SIGTERM, as lrzsz cancels the transfer on it; SIGKILL 5 s
-// later); so it is when `stop` (if given) answers true. The peer gets the default SIGPIPE, and
-// no descriptor of ours besides the line.
+// (relayed by this process); without, the peer reads and writes the line itself and the line is
+// only watched for its end. When the deadline passes the peer is stopped (SIGTERM, as lrzsz
+// cancels the transfer on it; SIGKILL 2 s later); so it is when `stop` (if given) answers true,
+// and when the line has ended (after at most 1 s for the peer to read what the caller sent
+// last). The peer gets the default SIGPIPE, no descriptor of ours besides the line, and SIGTERM
+// should this process die before it.
 PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, int line,
                 LineFilter* filter, std::chrono::steady_clock::time_point deadline,
                 bool (*stop)() = nullptr);

@@ -1,12 +1,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/peer_program.h"
 
@@ -15,7 +18,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kKillGrace = std::chrono::seconds(5);
+// A peer told to stop has this long before it is killed: lrzsz cancels and ends at once, and
+// the door kills uldzm itself 5 s after passing on a hang-up.
+constexpr auto kKillGrace = std::chrono::seconds(2);
+// After the caller hung up, what the caller sent last (a final acknowledgement) is left this
+// long for the peer to read before it is stopped.
+constexpr auto kDrainGrace = std::chrono::seconds(1);
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -41,6 +49,12 @@ void CloseIf(int& fd) {
   fd = -1;
 }
 
+// Bytes that arrived on `fd` and nobody has read yet; 0 when that cannot be told.
+int Unread(int fd) {
+  int count = 0;
+  return ::ioctl(fd, FIONREAD, &count) == 0 ? count : 0;
+}
+
 }  // namespace
 
 PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, int line,
@@ -64,9 +78,13 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, in
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    // Only async-signal-safe calls from here to exec.
+    // Only async-signal-safe calls from here to exec. A peer must not outlive us on the line
+    // (killed outright, we could not stop it): it is stopped as it would be on a deadline.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
     ::signal(SIGPIPE, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGQUIT, SIG_DFL);
@@ -97,6 +115,9 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, in
   int wait_status = 0;
   bool stopped = false;
   Clock::time_point kill_at{};
+  // Without a filter the peer reads the line itself; we only watch for its end (hang-up).
+  bool watch_line = filter == nullptr;
+  std::optional<Clock::time_point> hung_up_at;
   char buffer[16384];
 
   while (!exited || report_fd >= 0 || peer_fd >= 0) {
@@ -117,7 +138,12 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, in
     }
     const Clock::time_point now = Clock::now();
     const bool asked = stop != nullptr && stop();
-    if (!exited && !stopped && (now >= deadline || asked)) {
+    const bool line_gone = hung_up_at && (Unread(line) == 0 || now >= *hung_up_at + kDrainGrace);
+    if (!exited && !stopped && line_gone) {
+      ::kill(pid, SIGTERM);
+      stopped = true;
+      kill_at = now + kKillGrace;
+    } else if (!exited && !stopped && (now >= deadline || asked)) {
       ::kill(pid, SIGTERM);
       stopped = true;
       run.deadline_passed = !asked;
@@ -126,9 +152,9 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, in
       ::kill(pid, SIGKILL);
     }
 
-    pollfd fds[3];
+    pollfd fds[4];
     nfds_t count = 0;
-    int report_at = -1, peer_at = -1, line_at = -1;
+    int report_at = -1, peer_at = -1, line_at = -1, watch_at = -1;
     if (report_fd >= 0) {
       report_at = static_cast<int>(count);
       fds[count++] = {report_fd, POLLIN, 0};
@@ -141,9 +167,20 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, in
       line_at = static_cast<int>(count);
       fds[count++] = {line, POLLIN, 0};
     }
+    if (watch_line && !exited) {
+      watch_at = static_cast<int>(count);
+      fds[count++] = {line, POLLRDHUP, 0};
+    }
     // Short waits: the child's end is noticed by waitpid, the deadline by the clock.
     if (::poll(fds, count, 100) < 0 && errno != EINTR) break;
 
+    if (watch_at >= 0 && (fds[watch_at].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+      // Carrier lost, or the caller closed the connection: the peer would wait out its
+      // time-outs (minutes with lrzsz) for a caller who has gone.
+      watch_line = false;
+      run.line_ended = true;
+      hung_up_at = Clock::now();
+    }
     if (report_at >= 0 && fds[report_at].revents != 0) {
       const ssize_t n = ReadSome(report_fd, buffer, sizeof buffer);
       if (n > 0) {
@@ -173,6 +210,7 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, in
         WriteAll(peer_fd, filter->Flush());
         ::shutdown(peer_fd, SHUT_WR);
         line_open = false;
+        run.line_ended = true;
         if (!exited && !stopped) {
           ::kill(pid, SIGTERM);
           stopped = true;

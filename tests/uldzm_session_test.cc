@@ -2,10 +2,13 @@
 // a socket pair: the caller runs rz for the downloads, then sz for the uploads, then answers the
 // door's description prompts. What arrives is compared byte for byte.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/bbs_tree.h"
@@ -38,6 +41,9 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// A rate at which the minutes left never stop a download of a few megabytes.
+const std::string kFastRate = "38400";
+
 // Cancels a ZMODEM transfer from the caller's side: five and more CANs, then backspaces.
 const std::string kCancel = "printf '\\030\\030\\030\\030\\030\\030\\030\\030\\010\\010\\010\\010'";
 
@@ -57,6 +63,13 @@ class UldzmSession : public testing_support::UldSessionFixture {
   // The caller's command that sends `files` (relative to `up`).
   std::string Send(const std::string& files) const {
     return "cd '" + up + "' && sz -b -q " + files;
+  }
+
+  // Runs the caller's `command` until `bytes` have passed, then gives up ("cancel", "hold" or
+  // "drop").
+  static std::string Cut(int bytes, const std::string& how, const std::string& command) {
+    return "'" + testing_support::kBuiltPrograms + "/line_cut' " + std::to_string(bytes) + " " +
+           how + " \"" + command + "\"";
   }
 
   std::string down = scratch / "caller/down";
@@ -150,10 +163,10 @@ TEST_F(UldzmSession, AnUploadNamedWithAPathLandsInTheUploadDirectoryOnly) {
   EXPECT_FALSE(HostExists((fs::path(c.path()).parent_path() / "EVIL.TXT").string()));
 }
 
-// The caller cancels the second download half-way, and then an upload half-way: the DSZ log
-// lists the first download only, and the partial upload never reaches the upload directory.
-// Disabled: the caller-side script (head piped into rz) does not yet receive the first file.
-TEST_F(UldzmSession, DISABLED_CallerCancelsMidFileBothWays) {
+// The caller gives up half-way through the second download and then half-way through an
+// upload, each time with CANs: the DSZ log lists the first download only, and the partial upload
+// never reaches the upload directory; the door ends as after any transfer.
+TEST_F(UldzmSession, CallerCancelsMidFileBothWays) {
   const std::string a = Binary(12000, 8), b = Binary(3000000, 9);
   WriteHostFile(tree.Host("FILES/A.ZIP"), a);
   WriteHostFile(tree.Host("FILES/B.ARJ"), b);
@@ -163,30 +176,74 @@ TEST_F(UldzmSession, DISABLED_CallerCancelsMidFileBothWays) {
   tree.WriteDropFiles(caller);
   WriteHostFile(up + "/BIG.BIN", Binary(3000000, 10));
 
-  SessionRun run =
-      Run({"--run", "cd '" + down + "' && head -c 1000000 | rz -b -q; " + kCancel, "--run",
-           "cd '" + up + "' && sz -b -q BIG.BIN | head -c 1000000; " + kCancel});
+  SessionRun run = Run({"--run", Cut(1000000, "cancel", Receive()), "--run",
+                        Cut(1000000, "cancel", Send("BIG.BIN"))},
+                       kFastRate);
   ExpectNormalEnd(run);
   EXPECT_EQ(ReadHostFile(down + "/A.ZIP"), a);
+  EXPECT_NE(ReadHostFile(down + "/B.ARJ"), b) << "the cut came before its end";
   const std::vector<std::string> dsz = Lines(ReadHostFile(tree.Host("BBS/DSZ.LOG")));
   ASSERT_EQ(dsz.size(), 1u) << ReadHostFile(tree.Host("BBS/DSZ.LOG"));
-  testing_support::ExpectDszTokens(dsz[0], 12000, 2400, "C:\\FILES\\A.ZIP");
-  EXPECT_FALSE(HostExists(tree.Host("UP/BIG.BIN")));
+  testing_support::ExpectDszTokens(dsz[0], 12000, 38400, "C:\\FILES\\A.ZIP");
+  for (const auto& e : fs::recursive_directory_iterator(c.path())) {
+    EXPECT_NE(e.path().filename().string(), "BIG.BIN") << e.path();
+  }
   EXPECT_FALSE(HostExists(tree.Host("UP/FILES.BBS")));
   EXPECT_FALSE(HostExists(tree.Host("QUICKBBS/FILEDOOR.UPD")));
+  EXPECT_FALSE(HostExists(tree.Host("BBS/1467ADA5"))) << "the run's directory is gone";
 }
 
-// Disabled: it passes, but the run takes about 160 s after the drop; where it waits is not
-// found yet.
-TEST_F(UldzmSession, DISABLED_CarrierLostMidDownloadEndsTheRunCleanly) {
+// The caller drops carrier while the door sends: uldzm stops sz at once rather than after
+// lrzsz's time-outs, tries no uploads, and the door ends its run as after any hang-up.
+TEST_F(UldzmSession, CarrierLostMidDownloadEndsTheRunCleanly) {
   WriteHostFile(tree.Host("FILES/A.ZIP"), Binary(3000000, 11));
+  tree.WriteRequestList({"C:\\FILES\\A.ZIP"});
   testing_support::Caller caller;
   caller.kilobytes = 10000;
   tree.WriteDropFiles(caller);
-  SessionRun run = Run({"--run", "head -c 200000 >/dev/null", "--drop-after-run"});
+  const auto started = std::chrono::steady_clock::now();
+  SessionRun run = Run({"--run", Cut(200000, "drop", Receive()), "--drop-after-run"}, kFastRate);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   EXPECT_EQ(run.door.exit_code, 0) << run.door.output;
   EXPECT_TRUE(ReadHostFile(tree.Host("BBS/DSZ.LOG")).empty()) << "nothing was downloaded";
   EXPECT_FALSE(HostExists(tree.Host("BBS/1467ADA5")));
+  EXPECT_FALSE(HostExists(tree.Host("UP/FILES.BBS")));
+}
+
+// The door is stopped while an upload comes in: it passes SIGTERM on, and uldzm stops rz, keeps
+// the partial file out, removes its staging directory and ends well inside the 5 s the door
+// gives it, so that the door can remove the run's directory.
+TEST_F(UldzmSession, AStopDuringAnUploadLeavesNoStagingBehind) {
+  WriteHostFile(up + "/BIG.BIN", Binary(3000000, 12));
+  Install();
+  testing_support::Session session;
+  session.Start(program, {"1", kFastRate, "@FD$$$$$$.TMP"}, Options("BBS"),
+                testing_support::kBuiltPrograms + "/scripted_caller",
+                {"--run", Receive(), "--run", Cut(500000, "hold", Send("BIG.BIN"))},
+                scratch.path());
+  const fs::path staging = tree.Host("BBS/1467ADA5/.ULDZM");
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto partial_there = [&] {
+    std::error_code error;
+    for (const auto& e : fs::directory_iterator(staging, error)) {
+      if (e.file_size(error) > 0) return true;
+    }
+    return false;
+  };
+  while (!partial_there() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(partial_there()) << "rz is receiving in " << staging;
+  const auto stopped = std::chrono::steady_clock::now();
+  ::kill(session.door_pid(), SIGTERM);
+  SessionRun run = session.Finish();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5))
+      << "the door did not have to kill uldzm";
+  EXPECT_FALSE(HostExists(staging.string()));
+  EXPECT_FALSE(HostExists(tree.Host("BBS/1467ADA5"))) << "the run's directory is gone";
+  for (const auto& e : fs::recursive_directory_iterator(c.path())) {
+    EXPECT_NE(e.path().filename().string(), "BIG.BIN") << e.path();
+  }
   EXPECT_FALSE(HostExists(tree.Host("UP/FILES.BBS")));
 }
 

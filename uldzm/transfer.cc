@@ -77,7 +77,7 @@ void SendFiles(const TransferPlan& plan, TransferResult& result) {
        ChooseDownloads(sizes, plan.request.byte_limit, plan.request.minutes, plan.request.rate)) {
     chosen.push_back(existing[i]);
   }
-  if (chosen.empty()) return;
+  if (chosen.empty() || Stopped()) return;
 
   std::vector<std::string> argv = {plan.sz, "-vv", "-b"};
   for (const Listed& l : chosen) argv.push_back(l.host_path);
@@ -107,6 +107,10 @@ void SendFiles(const TransferPlan& plan, TransferResult& result) {
     }
   }
   if (run.deadline_passed) result.note = "the caller's time ran out during the downloads";
+  if (run.line_ended) {
+    result.line_ended = true;
+    result.note = "the caller hung up during the downloads";
+  }
 }
 
 // The names in the upload directory that belong to the run, never given to an upload.
@@ -183,6 +187,7 @@ void ReceiveFiles(const TransferPlan& plan, TransferResult& result) {
   }
   fs::remove_all(staging_host, error);
   if (run.deadline_passed) result.note = "the caller's time ran out during the uploads";
+  if (run.line_ended) result.note = "the caller hung up during the uploads";
 }
 
 }  // namespace
@@ -190,7 +195,7 @@ void ReceiveFiles(const TransferPlan& plan, TransferResult& result) {
 TransferResult RunTransfer(const TransferPlan& plan) {
   TransferResult result;
   SendFiles(plan, result);
-  if (!Stopped()) ReceiveFiles(plan, result);
+  if (!Stopped() && !result.line_ended) ReceiveFiles(plan, result);
   return result;
 }
 

@@ -13,7 +13,8 @@ namespace uldzm {
 // What the run did, line by line as BIMODEM.LOG gets it.
 struct TransferResult {
   std::vector<std::string> log_lines;
-  std::string note;  // a problem worth a line on standard error (the run went on)
+  std::string note;         // a problem worth a line on standard error (the run went on)
+  bool line_ended = false;  // the caller hung up: nothing more was tried
 };
 
 struct TransferPlan {
