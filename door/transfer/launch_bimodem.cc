@@ -1,4 +1,4 @@
-#include "door/transfer/launch.h"
+#include "door/transfer/launch_bimodem.h"
 
 #include <string>
 
