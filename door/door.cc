@@ -3,7 +3,8 @@
 #include <cstdlib>
 
 #include "door/activity_log.h"
-#include "door/bbs/drop_files.h"
+#include "door/bbs/read_dor_info.h"
+#include "door/bbs/read_exit_info.h"
 #include "door/bbs/read_file_door_control.h"
 #include "door/bbs/build_send_list.h"
 #include "door/comm/fossil_port.h"

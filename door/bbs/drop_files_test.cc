@@ -1,4 +1,5 @@
-#include "door/bbs/drop_files.h"
+#include "door/bbs/read_dor_info.h"
+#include "door/bbs/read_exit_info.h"
 
 #include <gtest/gtest.h>
 
