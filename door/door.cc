@@ -14,6 +14,7 @@
 #include "door/run_lock.h"
 #include "door/transfer/prepare_bimodem_config.h"
 #include "door/transfer/launch_bimodem.h"
+#include "door/transfer/show_banner.h"
 #include "door/transfer/convert_transfer_log.h"
 #include "door/upload/recover_stranded_runs.h"
 #include "door/upload/process_uploads.h"
