@@ -7,7 +7,7 @@
 #include "door/bbs/read_exit_info.h"
 #include "door/bbs/read_file_door_control.h"
 #include "door/bbs/build_send_list.h"
-#include "door/comm/fossil_port.h"
+#include "door/comm/start_fossil_port.h"
 #include "door/end_run.h"
 #include "door/prepare_run.h"
 #include "door/read_command_line.h"
