@@ -10,6 +10,9 @@ class Door;
 // archive extensions and the credit for uploads that are not archives. A missing or unreadable
 // file leaves the defaults; nothing here ends the run. Expects the list counts at 0 and
 // FilesCountMark empty, as run set-up leaves them.
+// Reads: the installed FileDoorCfgFile, through TextBuffer.
+// Sets: PrivateUploads, UploadLogFile, FilesCountMark, TouchUploads, UnwantedFiles and
+// UnwantedFileCount, ArchiveExtensions and ArchiveExtensionCount, NoArchiveCredit.
 void ReadFileDoorControl(Door& door);
 
 }  // namespace door
