@@ -54,7 +54,6 @@ std::string ExitInfoRecord(const ExitInfoFields& f, std::size_t size) {
   return record;
 }
 
-
 class ReadExitInfoTest : public ::testing::Test, public DoorFixture {
  protected:
   // A door past run set-up, with the work files of the earlier steps in its directory.

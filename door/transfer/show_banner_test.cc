@@ -19,7 +19,6 @@ using testing_support::HostExists;
 using testing_support::ReadHostFile;
 using testing_support::WriteHostFile;
 
-
 // A run past PrepareRun, with the values the earlier steps would have gathered.
 class ShowBannerTest : public ::testing::Test, public CallerFixture {
  protected:
