@@ -22,6 +22,7 @@
 #include "bench/bench_support.h"
 #include "door/comm/caller_console.h"
 #include "door/comm/fossil_port.h"
+#include "door/comm/start_fossil_port.h"
 #include "door/end_run.h"
 #include "door/prepare_run.h"
 #include "platform/delay.h"

@@ -15,6 +15,7 @@
 
 #include "door/comm/caller_console.h"
 #include "door/comm/fossil_port.h"
+#include "door/comm/start_fossil_port.h"
 #include "door/prepare_run.h"
 #include "platform/delay.h"
 #include "platform/keyboard.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "door/bbs/send_list.h"
+#include "door/bbs/build_send_list.h"
 #include "door/door.h"
 #include "door/end_run.h"
 #include "door/prepare_run.h"

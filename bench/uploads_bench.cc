@@ -16,7 +16,7 @@
 #include "door/door.h"
 #include "door/end_run.h"
 #include "door/prepare_run.h"
-#include "door/upload/uploads.h"
+#include "door/upload/process_uploads.h"
 #include "platform/dir_index.h"
 #include "tests/support/caller_fixture.h"
 

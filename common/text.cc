@@ -7,22 +7,7 @@ bool IsBlankOrTab(char c) {
   return c == ' ' || c == '\t';
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
-
-std::string_view TrimControl(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
-  return text.substr(begin, end - begin);
-}
 
 std::string UpperCase(std::string_view text) {
   std::string out(text);
@@ -48,44 +33,7 @@ std::string PadLeft(std::string_view text, std::size_t width) {
 }
 
 bool ConvertNumber(std::string_view text, std::int32_t& value, std::size_t* error_pos) {
-  std::size_t i = 0;
-  std::size_t end = text.size();
-  while (i < end && text[i] == ' ') ++i;
-  while (end > i && text[end - 1] == ' ') --end;
-  auto fail = [&](std::size_t at) {
-    if (error_pos != nullptr) *error_pos = at + 1;
-    return false;
-  };
-
-  bool negative = false;
-  if (i < end && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  std::uint64_t magnitude = 0;
-  if (i < end && text[i] == '$') {
-    ++i;
-    if (i == end) return fail(i);
-    for (; i < end; ++i) {
-      int d = HexDigit(text[i]);
-      if (d < 0) return fail(i);
-      magnitude = magnitude * 16 + static_cast<std::uint64_t>(d);
-      if (magnitude > 0xFFFFFFFFull) return fail(i);
-    }
-  } else {
-    if (i == end) return fail(i);
-    for (; i < end; ++i) {
-      char c = text[i];
-      if (c < '0' || c > '9') return fail(i);
-      magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
-      if (magnitude > 2147483647ull) return fail(i);
-    }
-  }
-  // Hexadecimal values above 7FFFFFFFh stand for their 32-bit pattern, as under DOS.
-  std::uint32_t bits = static_cast<std::uint32_t>(magnitude);
-  if (negative) bits = 0u - bits;
-  value = static_cast<std::int32_t>(bits);
-  return true;
+  return platform::ParseNumber(text, platform::kDosNumber, value, error_pos);
 }
 
 std::string_view NthWord(std::string_view line, std::uint16_t n, std::uint16_t& position) {

@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/plain_text.h"
+
 namespace common {
 
-// `text` without leading and trailing characters of codes 0 to 32.
-std::string_view TrimControl(std::string_view text);
+// `text` without leading and trailing characters of codes 0 to 32 (platform/plain_text.h).
+using platform::TrimControl;
 // `text` with a-z turned into A-Z; every other byte unchanged.
 std::string UpperCase(std::string_view text);
 // `text` cut at `width` characters.
@@ -20,11 +22,11 @@ std::string PadRight(std::string_view text, std::size_t width);
 // `text` with blanks put in front up to `width` characters; a longer text is kept whole.
 std::string PadLeft(std::string_view text, std::size_t width);
 
-// The number conversion of switches and settings: leading and trailing blanks are ignored; an
-// optional "+" or "-"; then decimal digits, or "$" and hexadecimal digits in either case; every
-// other character makes the conversion fail. The value is computed in 32 bits: a decimal value
-// must not exceed 2147483647, a hexadecimal one must fit in 32 bits. Callers that hold 16 bits
-// take the low 16 bits of `value`.
+// The number conversion of switches and settings (platform::kDosNumber): leading and trailing
+// blanks are ignored; an optional "+" or "-"; then decimal digits, or "$" and hexadecimal digits
+// in either case; every other character makes the conversion fail. The value is computed in 32
+// bits: a decimal value must not exceed 2147483647, a hexadecimal one must fit in 32 bits.
+// Callers that hold 16 bits take the low 16 bits of `value`.
 // On failure `value` is left unchanged and, when `error_pos` is given, it receives the position
 // (from 1) of the first character that does not belong to a number.
 bool ConvertNumber(std::string_view text, std::int32_t& value, std::size_t* error_pos = nullptr);

@@ -43,7 +43,10 @@ RunRecord ParseRunRecord(std::string_view text);
 // Creates the lock file in the run's new temporary directory and locks it. False when that
 // fails (the directory is then not this run's to use).
 bool CreateRunLock(Door& door);
-// Writes the caller and the upload directory of the run into its lock file.
+// Writes the caller and the upload directory of the run into its lock file. A step of the run;
+// it lives here with the other users of the lock file's record.
+// Reads: UserNumber, CallerName, UploadDir, TempDir.
+// Sets: nothing. Writes the lock file.
 void RecordRunCaller(Door& door);
 // Writes the credit counted so far, the arrivals in the temporary directory it covers, and the
 // descriptions of those left behind.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "door/transfer/bimodem_config.h"
+#include "door/transfer/prepare_bimodem_config.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/files.h"
 #include "platform/paths.h"

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "door/bbs/drop_files.h"
+#include "door/bbs/read_dor_info.h"
+#include "door/bbs/read_exit_info.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/files.h"
 #include "tests/support/test_support.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "door/bbs/filedoor_control.h"
+#include "door/bbs/read_file_door_control.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/test_support.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/file_utils.h"
-#include "door/bbs/send_list.h"
+#include "door/bbs/build_send_list.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/test_support.h"
 

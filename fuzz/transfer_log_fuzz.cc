@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "door/transfer/transfer_log.h"
+#include "door/transfer/convert_transfer_log.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/files.h"
 #include "platform/paths.h"

@@ -20,7 +20,6 @@
 #include "platform/paths.h"
 #include "platform/signals.h"
 #include "tests/support/endpoints.h"
-#include "tests/support/fake_child.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_support.h"
 
@@ -336,27 +335,6 @@ TEST_F(ChildProgramTest, AShellOutsideEveryDriveStarts) {
   ScopedEnv shell("SHELL", (elsewhere / "sh").c_str());
   EXPECT_EQ(starter_.Run(CommandShell(), ""), 0);
   EXPECT_EQ(ReadHostFile(Out()), (root_ / "bbs/temp") + "\n");
-}
-
-TEST(FakeChildStarter, RecordsEachRunWithItsDirectoryAndAnswersTheSetResult) {
-  ScopedTempDir root;
-  ScopedDrives drives;
-  drives.Map('C', root.path());
-  MakeHostDir(root / "TMP");
-  ScopedCwd cwd(root / "TMP");
-
-  testing_support::FakeChildStarter fake;
-  fake.result = -1;
-  int ran = 0;
-  fake.child = [&ran](const testing_support::FakeChildStarter::Call& call) {
-    ++ran;
-    EXPECT_EQ(call.program, "C:\\BIMODEM.EXE");
-  };
-  EXPECT_EQ(fake.Run("C:\\BIMODEM.EXE", " /B 2400"), -1);
-  ASSERT_EQ(fake.calls.size(), 1u);
-  EXPECT_EQ(fake.calls[0].parameters, " /B 2400");
-  EXPECT_EQ(fake.calls[0].current_dir, "C:\\TMP");
-  EXPECT_EQ(ran, 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/ascii.h"
+#include "platform/plain_text.h"
 
 namespace platform {
 namespace {
@@ -14,34 +15,10 @@ bool Typeable(std::uint8_t key) {
   return key >= 32 && key <= 126;
 }
 
-std::string TrimBlanks(const std::string& text) {
-  const std::size_t begin = text.find_first_not_of(' ');
-  if (begin == std::string::npos) return {};
-  const std::size_t end = text.find_last_not_of(' ');
-  return text.substr(begin, end - begin + 1);
-}
-
 }  // namespace
 
 bool ParseFieldNumber(std::string_view text, std::int32_t& value) {
-  const std::size_t begin = text.find_first_not_of(' ');
-  if (begin == std::string_view::npos) return false;
-  text = text.substr(begin, text.find_last_not_of(' ') - begin + 1);
-  bool negative = false;
-  if (text.front() == '-' || text.front() == '+') {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() || text.size() > 10) return false;
-  std::int64_t magnitude = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    magnitude = magnitude * 10 + (c - '0');
-  }
-  const std::int64_t result = negative ? -magnitude : magnitude;
-  if (result < INT32_MIN || result > INT32_MAX) return false;
-  value = static_cast<std::int32_t>(result);
-  return true;
+  return ParseNumber(text, kFieldNumber, value);
 }
 
 FieldEditor::FieldEditor(Screen& screen, Keyboard& keyboard, ToneFunction tone)
@@ -55,7 +32,7 @@ void FieldEditor::Prepare(const FieldColours& colours, std::uint8_t options) {
 FieldExit FieldEditor::EditText(std::string_view prompt, int row, int column,
                                 std::size_t max_length, int width, std::string& text) {
   return Edit(prompt, row, column, max_length, width, text, [this](std::string& value) {
-    if ((options_ & kFieldTrimBlanks) != 0) value = TrimBlanks(value);
+    if ((options_ & kFieldTrimBlanks) != 0) value = std::string(TrimBlanks(value));
     return true;
   });
 }

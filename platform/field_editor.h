@@ -90,8 +90,9 @@ class FieldEditor {
   std::uint8_t options_ = kFieldPlain;
 };
 
-// Reads `text` as a whole number for a field: blanks around it, an optional "+" or "-", then
-// one to ten decimal digits whose value fits in 32 bits. Nothing else is a number.
+// Reads `text` as a whole number for a field (kFieldNumber, platform/plain_text.h): blanks
+// around it, an optional "+" or "-", then one to ten decimal digits whose value fits in 32 bits.
+// Nothing else is a number.
 bool ParseFieldNumber(std::string_view text, std::int32_t& value);
 
 }  // namespace platform

@@ -1,38 +1,10 @@
 #include "door/bbs/drop_files.h"
 
-#include <array>
-#include <span>
-#include <string>
-#include <string_view>
-
 #include "common/config_block.h"
-#include "common/text.h"
 #include "door/door.h"
-#include "door/end_run.h"
-#include "platform/files.h"
-#include "platform/text_file.h"
 
 namespace door {
-namespace {
 
-constexpr std::size_t kNameWidth = 35;
-constexpr std::size_t kCityWidth = 25;
-// DORINFO1.DEF has exactly this many lines; the last of them holds the minutes left.
-constexpr std::uint32_t kDorInfoLines = 12;
-
-std::uint16_t Word(std::span<const std::uint8_t> record, std::size_t offset) {
-  return static_cast<std::uint16_t>(record[offset] | (record[offset + 1] << 8));
-}
-
-// A length-prefixed string of at most `width` characters at `offset`. A count byte beyond the
-// field's width would read into the next field; it is taken as the width.
-std::string_view Text(std::span<const std::uint8_t> record, std::size_t offset, std::size_t width) {
-  std::size_t length = record[offset];
-  if (length > width) length = width;
-  return std::string_view(reinterpret_cast<const char*>(&record[offset + 1]), length);
-}
-
-// The path of a drop file, or empty text for a BBS type that has none.
 std::string DropFilePath(const Door& door, std::string_view name) {
   switch (static_cast<common::BbsKind>(door.config().BbsType())) {
     case common::BbsKind::kQuickBbs:
@@ -42,75 +14,6 @@ std::string DropFilePath(const Door& door, std::string_view name) {
     default:
       return {};
   }
-}
-
-}  // namespace
-
-void ReadExitInfo(Door& door) {
-  RunState& r = door.run();
-  const auto kind = static_cast<common::BbsKind>(door.config().BbsType());
-  const std::string path = DropFilePath(door, "EXITINFO.BBS");
-  std::array<std::uint8_t, kExitInfoSizeRemoteAccess> record{};
-
-  if (!path.empty()) {
-    const std::uint32_t size =
-        kind == common::BbsKind::kQuickBbs ? kExitInfoSizeQuickBbs : kExitInfoSizeRemoteAccess;
-    platform::DosFile file;
-    if (!file.Open(path, platform::OpenMode::kRead).ok()) EndRun(door, "Error on EXITINFO.BBS");
-    std::uint32_t got = 0;
-    if (!file.Seek(0).ok() || !file.Read(record.data(), size, got).ok() || got < size) {
-      file.Close();
-      EndRun(door, "Error on EXITINFO.BBS");
-    }
-    file.Close();
-
-    r.LocalMode = Word(record, kExitInfoBaudRate) == 0;
-    r.CallerName = Text(record, kExitInfoName, kNameWidth);
-    r.CallerCity = Text(record, kExitInfoCity, kCityWidth);
-    const std::uint16_t time_limit = Word(record, kExitInfoTimeLimit);
-    r.TimeLimit = kind == common::BbsKind::kQuickBbs
-                      ? std::int32_t{static_cast<std::int16_t>(time_limit)}
-                      : std::int32_t{time_limit};
-    r.UserNumber = Word(record, kExitInfoUserNumber);
-    if ((record[kExitInfoAttribute] & kExitInfoAnsiBit) == 0) {
-      door.run().ClearScreenText = "\x0c";
-      r.AnsiColour = false;
-    }
-  }
-  r.ByteLimit = std::uint32_t{Word(record, kExitInfoKilobytes)} * 1024u;
-}
-
-void ReadDorInfo(Door& door) {
-  RunState& r = door.run();
-  const std::string path = DropFilePath(door, "DORINFO1.DEF");
-  if (path.empty()) return;
-
-  platform::TextReader reader{std::span<std::uint8_t>(r.TextBuffer)};
-  if (!reader.Open(path).ok()) EndRun(door, "DORINFO1.DEF incorrect");
-  auto fail = [&] {
-    reader.Close();
-    EndRun(door, "DORINFO1.DEF incorrect");
-  };
-
-  // Counting stops past line 12: one more line already makes the file wrong.
-  std::uint32_t lines = 0;
-  std::string line;
-  while (lines <= kDorInfoLines) {
-    platform::Status status;
-    if (reader.AtEnd(&status)) {
-      if (!status.ok()) fail();
-      break;
-    }
-    if (!reader.ReadLine(line).ok()) fail();
-    ++lines;
-    if (lines == kDorInfoLines) {
-      std::int32_t minutes = 0;
-      if (!common::ConvertNumber(common::TrimControl(line), minutes)) fail();
-      r.TimeLeft = static_cast<std::uint16_t>(minutes & 0xFFFF);
-    }
-  }
-  reader.Close();
-  if (lines != kDorInfoLines) EndRun(door, "DORINFO1.DEF incorrect");
 }
 
 }  // namespace door

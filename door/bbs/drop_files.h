@@ -1,40 +1,16 @@
-// The BBS's drop files: EXITINFO.BBS (a record) and DORINFO1.DEF (12 text lines). Under QuickBBS
-// both lie in the QuickBBS master directory, under Remote Access in the current directory.
+// Where the BBS's drop files lie: under QuickBBS in the QuickBBS master directory, under Remote
+// Access in the current directory. ReadExitInfo (EXITINFO.BBS) and ReadDorInfo (DORINFO1.DEF)
+// read them.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace door {
 
 class Door;
 
-// EXITINFO.BBS: one record at the start of the file, numbers little-endian. QuickBBS and
-// Remote Access put the fields below at the same offsets; Remote Access's record is longer.
-inline constexpr std::size_t kExitInfoSizeQuickBbs = 453;
-inline constexpr std::size_t kExitInfoSizeRemoteAccess = 476;
-
-enum ExitInfoOffset : std::size_t {
-  kExitInfoBaudRate = 0,      // 16 bits; 0 = the caller sits at the console
-  kExitInfoName = 241,        // count byte + up to 35 characters
-  kExitInfoCity = 277,        // count byte + up to 25 characters
-  kExitInfoAttribute = 360,   // bit 3 set = the caller uses ANSI
-  kExitInfoTimeLimit = 435,   // 16 bits: signed under QuickBBS, unsigned under Remote Access
-  kExitInfoUserNumber = 445,  // 16 bits unsigned
-  kExitInfoKilobytes = 451,   // 16 bits unsigned: the byte limit in kilobytes
-};
-
-inline constexpr std::uint8_t kExitInfoAnsiBit = 0x08;
-
-// Reads EXITINFO.BBS into the run state: LocalMode, CallerName, CallerCity, AnsiColour and the
-// door's ClearScreenText (a lone form feed for a caller without ANSI), UserNumber, TimeLimit
-// and ByteLimit. A missing, unreadable or short file ends the run with "Error on EXITINFO.BBS".
-// For a BBS type other than QuickBBS and Remote Access nothing is read and ByteLimit is 0.
-void ReadExitInfo(Door& door);
-
-// Reads TimeLeft from line 12 of DORINFO1.DEF. A file that cannot be read, that has not exactly
-// 12 lines or whose line 12 is no whole number ends the run with "DORINFO1.DEF incorrect".
-// For a BBS type other than QuickBBS and Remote Access nothing is read.
-void ReadDorInfo(Door& door);
+// The path of the drop file `name`, or empty text for a BBS type that has none.
+std::string DropFilePath(const Door& door, std::string_view name);
 
 }  // namespace door

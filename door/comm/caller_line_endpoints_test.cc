@@ -9,6 +9,7 @@
 
 #include "door/comm/caller_console.h"
 #include "door/comm/fossil_port.h"
+#include "door/comm/start_fossil_port.h"
 #include "tests/support/caller_fixture.h"
 #include "tests/support/endpoints.h"
 

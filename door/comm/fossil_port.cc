@@ -1,8 +1,6 @@
 #include "door/comm/fossil_port.h"
 
 #include "common/text.h"
-#include "door/comm/caller_console.h"
-#include "door/end_run.h"
 #include "platform/fossil.h"
 
 namespace door {
@@ -108,15 +106,6 @@ void FossilPurgeInput(Door& door) {
 
 void FossilSendText(Door& door, std::string_view text) {
   for (char c : common::Cut(text, 255)) FossilSendChar(door, static_cast<std::uint8_t>(c));
-}
-
-void StartFossilPort(Door& door) {
-  WriteLocalText(door, door.run().ClearScreenText);
-  if (FossilInit(door) == 0) EndRun(door, "Fossil not installed");
-  FossilSetRate(door, door.run().BaudRate);
-  FossilPurgeInput(door);
-  FossilPurgeOutput(door);
-  WriteLocalText(door, door.run().ClearScreenText);
 }
 
 }  // namespace door

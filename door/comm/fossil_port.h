@@ -46,9 +46,4 @@ void FossilPurgeInput(Door& door);
 // FossilSendChar for each character of `text` (at most 255), first to last.
 void FossilSendText(Door& door, std::string_view text);
 
-// Takes the port back after the transfer: clears the local screen, initialises the port (no
-// driver ends the run with "Fossil not installed"), sets the rate of the second switch (when it
-// has a line code), purges input and output, and clears the local screen again.
-void StartFossilPort(Door& door);
-
 }  // namespace door

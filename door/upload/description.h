@@ -23,12 +23,14 @@ inline constexpr std::size_t kShortestDescription = 10;
 
 // The description that the caller's side gave Bimodem for the arrived file `name`, cut to 77
 // characters, with control characters turned into blanks; empty when there is none.
+// Reads: BimodemDesFile. Sets: nothing.
 std::string FindBimodemDescription(Door& door, std::string_view name);
 
 // Asks the caller to describe the arrived file `name`, offering Bimodem's description, until
 // the answer has at least 10 characters. Gives the carrier-lost text when the carrier drops.
 // Once the door has been told to stop (SIGTERM), before or during the question, it asks no more
 // and gives UnattendedDescription.
+// Reads: BimodemDesFile, AnsiColour, PrivateUploads (the question's wording). Sets: nothing.
 std::string AskDescription(Door& door, std::string_view name);
 
 // The description of an arrival taken in without asking anybody (a run that was told to stop,

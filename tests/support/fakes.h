@@ -1,6 +1,7 @@
-// Fakes of the platform services that the door's steps use: a clock that is set by hand, a
-// console that records what was written, an exit that throws instead of ending the test, a
-// FOSSIL driver and a keyboard that record every call, and a delay that only counts.
+// Fakes of the platform services that the door's steps and the installer use: a clock that is
+// set by hand, a console that records what was written, an exit that throws instead of ending
+// the test, a FOSSIL driver and a keyboard that record every call, a keyboard that types the
+// installer's answers, and a delay that only counts.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "platform/fossil.h"
 #include "platform/keyboard.h"
 #include "platform/registers.h"
+#include "platform/screen.h"
 
 namespace testing_support {
 
@@ -110,6 +112,45 @@ class FakeKeyboard : public platform::Keyboard {
   int polls = 0;
   int reads = 0;
   std::function<void(int poll)> on_poll;
+};
+
+// A keyboard that hands out one answer at a time. The keys of the next answer become readable
+// only when a field asks for a key and the previous answer is used up, so that a message shown
+// in between (which drops the keys waiting) does not swallow them. With no answer left it
+// answers Esc, as the host keyboard does at the end of its input.
+//
+// While it runs it watches `screen`: the text of the message line each time a message polls for
+// keys (once per message), and the cursor row (with its text) whenever a field starts reading
+// an answer.
+class AnswerKeyboard : public platform::Keyboard {
+ public:
+  struct Message {
+    std::string text;  // the message line, trailing blanks removed
+    std::uint8_t attr = 0;
+    bool operator==(const Message&) const = default;
+  };
+
+  explicit AnswerKeyboard(const platform::Screen& screen) : screen_(screen) {}
+
+  // Forgets every answer and everything noted so far.
+  void Reset();
+  // Queues the keys of one answer, e.g. "C:\\BBS\r".
+  void Answer(std::string keys) { pending_.push_back(std::move(keys)); }
+
+  bool KeyPressed() override;
+  std::uint8_t ReadKey() override;
+
+  std::vector<Message> messages;
+  std::vector<int> answer_rows;           // cursor row when each answer began to be read
+  std::vector<std::string> answer_lines;  // that row's 80 characters then
+  int answers_taken = 0;
+  bool ran_out = false;  // a key was asked for with no answer left
+
+ private:
+  const platform::Screen& screen_;
+  std::deque<std::string> pending_;
+  std::string current_;
+  bool in_message_ = false;
 };
 
 // A delay that only records the pauses asked of it.

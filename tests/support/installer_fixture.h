@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,45 +21,6 @@ namespace testing_support {
 
 // Keys of the extended keys, for answers: "\0K" is Left.
 std::string ExtendedKey(std::uint8_t scan);
-
-// A keyboard that hands out one answer at a time. The keys of the next answer become readable
-// only when a field asks for a key and the previous answer is used up, so that a message shown
-// in between (which drops the keys waiting) does not swallow them. With no answer left it
-// answers Esc, as the host keyboard does at the end of its input.
-//
-// While it runs it watches `screen`: the text of the message line each time a message polls for
-// keys (once per message), and the cursor row (with its text) whenever a field starts reading
-// an answer.
-class AnswerKeyboard : public platform::Keyboard {
- public:
-  struct Message {
-    std::string text;  // the message line, trailing blanks removed
-    std::uint8_t attr = 0;
-    bool operator==(const Message&) const = default;
-  };
-
-  explicit AnswerKeyboard(const platform::Screen& screen) : screen_(screen) {}
-
-  // Forgets every answer and everything noted so far.
-  void Reset();
-  // Queues the keys of one answer, e.g. "C:\\BBS\r".
-  void Answer(std::string keys) { pending_.push_back(std::move(keys)); }
-
-  bool KeyPressed() override;
-  std::uint8_t ReadKey() override;
-
-  std::vector<Message> messages;
-  std::vector<int> answer_rows;           // cursor row when each answer began to be read
-  std::vector<std::string> answer_lines;  // that row's 80 characters then
-  int answers_taken = 0;
-  bool ran_out = false;  // a key was asked for with no answer left
-
- private:
-  const platform::Screen& screen_;
-  std::deque<std::string> pending_;
-  std::string current_;
-  bool in_message_ = false;
-};
 
 // A tone as the speaker got it.
 struct Tone {

@@ -1,4 +1,4 @@
-#include "door/transfer/bimodem_config.h"
+#include "door/transfer/prepare_bimodem_config.h"
 
 #include <gtest/gtest.h>
 

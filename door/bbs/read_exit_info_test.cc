@@ -1,4 +1,4 @@
-#include "door/bbs/drop_files.h"
+#include "door/bbs/read_exit_info.h"
 
 #include <gtest/gtest.h>
 
@@ -54,13 +54,7 @@ std::string ExitInfoRecord(const ExitInfoFields& f, std::size_t size) {
   return record;
 }
 
-std::string TwelveLines(const std::string& last, const std::string& end = "\r\n") {
-  std::string text;
-  for (int i = 1; i <= 11; ++i) text += "LINE " + std::to_string(i) + "\r\n";
-  return text + last + end;
-}
-
-class DropFiles : public ::testing::Test, public DoorFixture {
+class ReadExitInfoTest : public ::testing::Test, public DoorFixture {
  protected:
   // A door past run set-up, with the work files of the earlier steps in its directory.
   std::unique_ptr<Door> Prepared() {
@@ -84,7 +78,7 @@ class DropFiles : public ::testing::Test, public DoorFixture {
   }
 };
 
-TEST_F(DropFiles, ExitInfoFieldsByBbsType) {
+TEST_F(ReadExitInfoTest, ExitInfoFieldsByBbsType) {
   struct Row {
     const char* what;
     std::uint8_t bbs_type;
@@ -143,7 +137,7 @@ TEST_F(DropFiles, ExitInfoFieldsByBbsType) {
   }
 }
 
-TEST_F(DropFiles, NamesTakeTheirCountByte) {
+TEST_F(ReadExitInfoTest, NamesTakeTheirCountByte) {
   struct Row {
     std::string name;
     int count;  // count byte as written
@@ -169,7 +163,7 @@ TEST_F(DropFiles, NamesTakeTheirCountByte) {
   }
 }
 
-TEST_F(DropFiles, ExitInfoThatCannotBeReadEndsTheRun) {
+TEST_F(ReadExitInfoTest, ExitInfoThatCannotBeReadEndsTheRun) {
   struct Row {
     const char* what;
     std::uint8_t bbs_type;
@@ -199,60 +193,5 @@ TEST_F(DropFiles, ExitInfoThatCannotBeReadEndsTheRun) {
     std::remove(path.c_str());
   }
 }
-
-TEST_F(DropFiles, DorInfoLineTwelve) {
-  struct Row {
-    const char* what;
-    std::string content;
-    int time_left;  // -1: the run ends
-  };
-  const Row rows[] = {
-      {"45 between blanks", TwelveLines("  45 \t"), 45},
-      {"hexadecimal", TwelveLines("$2D"), 45},
-      {"no line end after line 12", TwelveLines("30", ""), 30},
-      {"LF line ends", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n", 12},
-      {"end-of-file character after line 12", TwelveLines("20") + "\x1aMORE\r\n", 20},
-      {"65536 keeps the low 16 bits", TwelveLines("65537"), 1},
-      {"a 13th, empty line", TwelveLines("45") + "\r\n", -1},
-      {"a 13th line", TwelveLines("45") + "EXTRA\r\n", -1},
-      {"11 lines", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n45\r\n", -1},
-      {"empty file", "", -1},
-      {"line 12 not a number", TwelveLines("45 minutes"), -1},
-      {"line 12 empty", TwelveLines(""), -1},
-  };
-  for (const Row& row : rows) {
-    WriteHostFile(Host("BBS/DORINFO1.DEF"), row.content);
-    auto door = Prepared();
-    door->run().AnsiColour = false;  // as EXITINFO.BBS left it for a caller without ANSI
-    if (row.time_left >= 0) {
-      EXPECT_EQ(EndsWith([&] { ReadDorInfo(*door); }), std::nullopt) << row.what;
-      EXPECT_EQ(door->run().TimeLeft, row.time_left) << row.what;
-      EXPECT_EQ(EndsWith([&] { EndRun(*door, ""); }), kExitNormal);  // the next row starts anew
-    } else {
-      ExpectFatal(*door, &ReadDorInfo, "DORINFO1.DEF incorrect", row.what);
-      EXPECT_EQ(console_output->find("\x1b["), std::string::npos) << "no colour: " << row.what;
-    }
-  }
-}
-
-TEST_F(DropFiles, DorInfoPlaceByBbsType) {
-  MakeHostDir(Host("QUICKBBS"));
-  WriteHostFile(Host("QUICKBBS/DORINFO1.DEF"), TwelveLines("11"));
-  WriteHostFile(Host("BBS/DORINFO1.DEF"), TwelveLines("22"));
-  config.SetBbsType(1);
-  auto quick = MakeDoor();
-  ReadDorInfo(*quick);
-  EXPECT_EQ(quick->run().TimeLeft, 11);
-  config.SetBbsType(2);
-  auto remote = MakeDoor();
-  ReadDorInfo(*remote);
-  EXPECT_EQ(remote->run().TimeLeft, 22);
-}
-
-TEST_F(DropFiles, MissingDorInfoEndsTheRun) {
-  auto door = Prepared();
-  ExpectFatal(*door, &ReadDorInfo, "DORINFO1.DEF incorrect", "missing");
-}
-
 }  // namespace
 }  // namespace door

@@ -1,15 +1,15 @@
-// The recording FOSSIL driver that the door's tests rely on: the line it plays, what it
+// The fakes the door's tests rely on. The recording FOSSIL driver: the line it plays, what it
 // records, and forwarding to another driver.
+#include "tests/support/fakes.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/fossil.h"
-#include "tests/support/fakes.h"
 
-namespace door {
+namespace testing_support {
 namespace {
 
 using platform::Registers;
-using testing_support::FakeFossil;
 
 Registers Ask(FakeFossil& fossil, std::uint8_t function, std::uint8_t al = 0) {
   Registers r;
@@ -75,4 +75,4 @@ TEST(FakeFossil, ForwardsAndRecordsBothSides) {
 }
 
 }  // namespace
-}  // namespace door
+}  // namespace testing_support

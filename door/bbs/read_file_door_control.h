@@ -9,7 +9,10 @@ class Door;
 // uploads, the upload log, the download counter mark, touching uploads, unwanted file names,
 // archive extensions and the credit for uploads that are not archives. A missing or unreadable
 // file leaves the defaults; nothing here ends the run. Expects the list counts at 0 and
-// FilesCountMark empty, as run set-up leaves them.
+// FilesCountMark empty, as PrepareRun leaves them.
+// Reads: the installed FileDoorCfgFile, through TextBuffer.
+// Sets: PrivateUploads, UploadLogFile, FilesCountMark, TouchUploads, UnwantedFiles and
+// UnwantedFileCount, ArchiveExtensions and ArchiveExtensionCount, NoArchiveCredit.
 void ReadFileDoorControl(Door& door);
 
 }  // namespace door

@@ -28,6 +28,9 @@ enum BimodemConfigOffset : std::size_t {
 // bytes the file holds are changed: a shorter file keeps its length, a longer one its tail.
 // The sysop's own file is never changed. Ends the run with "Unable to copy Bimodem CFG file",
 // "Error on BIMODEM.CFG" or "Upload path in BIMODEM.CFG not found".
+// Reads: the installed BimodemCfgFile; BimodemCfgCopyFile, TempDir, BimodemLogFile,
+// SendListFile, StartDir.
+// Sets: UploadDir. Writes BimodemCfgCopyFile.
 void PrepareBimodemConfig(Door& door);
 
 }  // namespace door

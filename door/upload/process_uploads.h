@@ -32,6 +32,13 @@ struct UploadOptions {
 // Handles every arrival in the temporary directory, then sends the summaries. Ends the run
 // only when FileDoor's update file can be neither opened nor created. A list, log or update
 // file that cannot be written is reported (activity log and local screen), never silently.
+// Reads: the installed BbsType, QuickBbsPath and FileDoorUpdFile; TempDir, UploadDir, StartDir,
+// StartTime, BimodemDesFile, CallerName, UserNumber, AnsiColour, PrivateUploads, TouchUploads,
+// UploadLogFile, FilesCountMark, UnwantedFiles and UnwantedFileCount, ArchiveExtensions and
+// ArchiveExtensionCount, NoArchiveCredit.
+// Sets: UpdateRecord. Moves the arrivals into UploadDir; writes its FILES.BBS, UploadLogFile,
+// the activity log, FileDoorUpdFile and the run's lock file.
+// Ends the run with "Unable to create " when FileDoorUpdFile can be neither opened nor created.
 void ProcessUploads(Door& door);
 void ProcessUploads(Door& door, const UploadOptions& options);
 

@@ -1,4 +1,4 @@
-#include "door/bbs/filedoor_control.h"
+#include "door/bbs/read_file_door_control.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "door/transfer/launch.h"
+#include "door/transfer/launch_bimodem.h"
 
 #include <string>
 
@@ -22,10 +22,6 @@ constexpr std::uint8_t kSmallSquare = 254;
 constexpr std::string_view kLocalTitle = "ULD - FileDoor <tm> to Bimodem <tm> Interface";
 constexpr std::string_view kLocalLine1 = "L O C A L   M O D E";
 constexpr std::string_view kLocalLine2 = "B I M O D E M <tm>   C O M E S   H E R E";
-// The banner's own text, exactly 58 characters between its shadings.
-constexpr std::string_view kBannerText =
-    "  Uploads and downloads at once - thank you for calling!  ";
-static_assert(kBannerText.size() == 58);
 
 void DrawStatusBars(Door& door) {
   const RunState& r = door.run();
@@ -57,12 +53,6 @@ std::int16_t PlainRun(Door& door, std::string_view command_line) {
   std::string_view parameters =
       blank == std::string_view::npos ? std::string_view() : command_line.substr(blank);
   return door.children().Run(program, parameters);
-}
-
-std::string Shading(bool reverse) {
-  std::string s = "\xB0\xB0\xB0\xB1\xB1\xB1\xB2\xB2\xB2";
-  if (reverse) s = "\xB2\xB2\xB2\xB1\xB1\xB1\xB0\xB0\xB0";
-  return s;
 }
 
 }  // namespace
@@ -125,24 +115,6 @@ void ShowLocalModeScreen(Door& door) {
   screen.SetTextBackground(0);
   screen.ClearWindow();
   screen.SetWindow(platform::Rect{1, 1, platform::Screen::kColumns, platform::Screen::kRows});
-}
-
-void ShowBanner(Door& door) {
-  auto colour = [&](std::uint8_t attr) {
-    return common::ColourSequence(attr, door.run().AnsiColour);
-  };
-  const std::string line_end(kLineEnd);
-  WriteCallerText(door, door.run().ClearScreenText);
-  WriteCallerText(door, colour(3) + "\xD5" + std::string(76, '\xCD') + "\xB8" + line_end);
-  WriteCallerText(door, colour(3) + "\xB3" + Shading(false) + " ULD  V" + " 5.03  " +
-                            " FileDoor <tm> to BiModem <tm> Interface    " + Shading(true) +
-                            "\xB3" + line_end);
-  std::string text_line = "\xB3";  // keeps colour 3 from the line before
-  text_line += Shading(false) + colour(11) + std::string(kBannerText) + colour(3) + Shading(true) +
-               "\xB3" + line_end;
-  WriteCallerText(door, text_line);
-  WriteCallerText(door,
-                  colour(3) + "\xD4" + std::string(76, '\xCD') + "\xBE" + line_end + line_end);
 }
 
 }  // namespace door

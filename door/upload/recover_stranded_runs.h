@@ -16,6 +16,10 @@ bool IsRunDirectoryName(std::string_view name);
 
 // Takes in every run directory under StartDir (other than this run's own) whose lock file
 // exists and is not locked. Nobody is asked or told; the activity log says what was recovered.
+// Reads: StartDir, TempDir, and the lock files of the run directories.
+// Sets: nothing in the end; while it takes in a dead run's uploads, TempDir, BimodemDesFile,
+// UserNumber, CallerName, UploadDir and StartTime hold that run's values (ProcessUploads works
+// on them) and every field is restored afterwards. Removes the directories it empties.
 void RecoverStrandedRuns(Door& door);
 
 }  // namespace door

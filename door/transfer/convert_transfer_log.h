@@ -8,6 +8,8 @@ class Door;
 // For every file that Bimodem's log reports as sent, writes one DSZ-style line to the file that
 // DSZLOG names (created anew). Never ends the run: a missing Bimodem log or a DSZ log that
 // cannot be created is noted in the activity log and the run goes on.
+// Reads: BimodemLogFile (through TextBuffer), DszLogFile, DszBaudRate.
+// Sets: nothing. Writes DszLogFile.
 void ConvertTransferLog(Door& door);
 
 }  // namespace door

@@ -1,4 +1,4 @@
-#include "door/upload/uploads.h"
+#include "door/upload/process_uploads.h"
 
 #include <algorithm>
 #include <string>

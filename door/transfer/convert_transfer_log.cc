@@ -1,4 +1,4 @@
-#include "door/transfer/transfer_log.h"
+#include "door/transfer/convert_transfer_log.h"
 
 #include <string>
 

@@ -74,6 +74,10 @@ std::vector<std::string> FindFilesBbsDescriptions(
 // SendByteCount. A request list that cannot be opened or read ends the run with
 // "Error on FD$$$$$$.TMP"; a send list that cannot be created or written with "Error on " and
 // its path.
+// Reads: the installed IncludeFile, UserInfoMode and VerifyFiles; RequestListFile,
+// SendListFile.
+// Sets: SendFileCount, SendByteCount. Writes SendListFile.
+// Ends the run with "Error on FD$$$$$$.TMP" or "Error on " and SendListFile.
 void BuildSendList(Door& door);
 
 }  // namespace door

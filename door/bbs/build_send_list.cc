@@ -1,4 +1,4 @@
-#include "door/bbs/send_list.h"
+#include "door/bbs/build_send_list.h"
 
 #include <algorithm>
 #include <map>

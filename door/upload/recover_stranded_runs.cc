@@ -1,4 +1,4 @@
-#include "door/upload/recovery.h"
+#include "door/upload/recover_stranded_runs.h"
 
 #include <string>
 #include <vector>
@@ -7,7 +7,7 @@
 #include "door/activity_log.h"
 #include "door/door.h"
 #include "door/run_lock.h"
-#include "door/upload/uploads.h"
+#include "door/upload/process_uploads.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
