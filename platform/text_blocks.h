@@ -20,7 +20,9 @@ namespace platform {
 // file, a line longer than 255 characters counts with its first 255 only (see TextLineAt).
 class TextBlockReader {
  public:
-  static constexpr std::size_t kDefaultBlockSize = 64 * 1024;
+  // Reads as large as cat's, with the buffer (block and read-ahead) just under 128 KiB, so that
+  // the C library takes it from the heap instead of mapping and unmapping it for every file.
+  static constexpr std::size_t kDefaultBlockSize = 128 * 1024 - 128;
   static constexpr std::size_t kMinBlockSize = 512;
   // Bytes after the end of every block that may be read (their values mean nothing), so that a
   // scan can load a whole machine word or vector at any position of the block.

@@ -269,7 +269,8 @@ TEST_F(SendList, OneReadGivesWhatAScanPerNameGives) {
     for (int i = pick(20); i > 0; --i) names.push_back(text(1 + pick(12)));
     if (!names.empty()) names.push_back(names.front());  // asked twice
     names.push_back("");                                 // no name: nothing is looked for
-    for (std::size_t block : {std::size_t{512}, std::size_t{700}, std::size_t{64 * 1024}}) {
+    for (std::size_t block : {std::size_t{512}, std::size_t{700}, std::size_t{64 * 1024},
+                              platform::TextBlockReader::kDefaultBlockSize}) {
       const std::vector<std::string> once = FindFilesBbsDescriptions("C:\\FILES", names, block);
       ASSERT_EQ(once.size(), names.size());
       for (std::size_t i = 0; i < names.size(); ++i) {
