@@ -26,29 +26,7 @@ std::string TwelveLines(const std::string& last, const std::string& end = "\r\n"
   return text + last + end;
 }
 
-class ReadDorInfoTest : public ::testing::Test, public DoorFixture {
- protected:
-  // A door past run set-up, with the work files of the earlier steps in its directory.
-  std::unique_ptr<Door> Prepared() {
-    auto door = MakeDoor();
-    EXPECT_EQ(EndsWith([&] { PrepareRun(*door); }), std::nullopt);
-    for (const char* f : {"BIMODEM.CFG", "BIMODEM.PTH", "BIMODEM.LOG", "BIMODEM.DES"}) {
-      WriteHostFile(TempHost(f), "work");
-    }
-    return door;
-  }
-  std::string TempHost(const char* name = "") { return Host(std::string("BBS/1467ADA5/") + name); }
-
-  // Expects `step` to end the run with `message`, exit code 16 and the work files gone.
-  void ExpectFatal(Door& door, void (*step)(Door&), const std::string& message,
-                   const std::string& context) {
-    EXPECT_EQ(EndsWith([&] { step(door); }), kExitFatal) << context;
-    EXPECT_NE(console_output->find("ULD ERROR --> " + message + "\x07\n\r"), std::string::npos)
-        << context << "\nconsole: " << *console_output;
-    EXPECT_FALSE(HostExists(TempHost())) << context;
-    console_output->clear();
-  }
-};
+class ReadDorInfoTest : public ::testing::Test, public testing_support::PreparedDoorFixture {};
 
 TEST_F(ReadDorInfoTest, DorInfoLineTwelve) {
   struct Row {

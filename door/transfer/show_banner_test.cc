@@ -26,28 +26,7 @@ class ShowBannerTest : public ::testing::Test, public CallerFixture {
     config.SetSwapPath("");
     config.SetBimodemProgram("C:\\PROTOCOL\\BIMODEM.COM");
   }
-  std::unique_ptr<Door> Prepared() {
-    // Each door of a test gets a directory of its own: the clock moves on a 2-second step.
-    clock.Set(1990, 3, 7, 21, 45, static_cast<std::uint8_t>(10 + 2 * doors_++));
-    auto door = MakeCallerDoor();
-    EXPECT_EQ(EndsWith([&] { PrepareRun(*door); }), std::nullopt);
-    RunState& r = door->run();
-    r.BaudRateText = "2400";
-    r.ComPortText = "1";
-    r.TimeLeft = 45;
-    r.ByteLimit = 1024000;
-    r.LocalMode = false;
-    r.AnsiColour = false;
-    r.CallerName = "Joe Caller";
-    r.CallerCity = "Springfield";
-    r.SendFileCount = 3;
-    r.SendByteCount = 350;
-    r.TimeLimit = -1;
-    r.DszLogFile = "C:\\BBS\\DSZ.LOG";
-    console_output->clear();
-    return door;
-  }
-  int doors_ = 0;
+  std::unique_ptr<Door> Prepared() { return LaunchReadyDoor(); }
 };
 
 TEST_F(ShowBannerTest, BannerByteForByte) {

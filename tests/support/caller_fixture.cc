@@ -32,6 +32,27 @@ std::unique_ptr<door::Door> CallerFixture::RemoteDoor() {
   return door;
 }
 
+std::unique_ptr<door::Door> CallerFixture::LaunchReadyDoor() {
+  clock.Set(1990, 3, 7, 21, 45, static_cast<std::uint8_t>(10 + 2 * launch_doors_++));
+  auto door = MakeCallerDoor();
+  if (EndsWith([&] { PrepareRun(*door); })) std::abort();  // the fixture must work
+  door::RunState& r = door->run();
+  r.BaudRateText = "2400";
+  r.ComPortText = "1";
+  r.TimeLeft = 45;
+  r.ByteLimit = 1024000;
+  r.LocalMode = false;
+  r.AnsiColour = false;
+  r.CallerName = "Joe Caller";
+  r.CallerCity = "Springfield";
+  r.SendFileCount = 3;
+  r.SendByteCount = 350;
+  r.TimeLimit = -1;
+  r.DszLogFile = "C:\\BBS\\DSZ.LOG";
+  console_output->clear();
+  return door;
+}
+
 void CallerFixture::UseHostDriver() {
   host_driver_ = platform::OpenHostFossilDriver();
   fossil.forward_to = host_driver_.get();

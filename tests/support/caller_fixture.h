@@ -22,6 +22,10 @@ class CallerFixture : public DoorFixture {
   // A door past PrepareRun (the console is open), with a remote caller (LocalMode false) on
   // FOSSIL port 0 at 2400 bps. The port is not started.
   std::unique_ptr<door::Door> RemoteDoor();
+  // A door past PrepareRun with the values the steps before the launch gather (a remote caller
+  // at 2400 bps on COM1, 45 minutes and 1,024,000 bytes left, three files of 350 bytes to send).
+  // Each door gets a temporary directory of its own: the clock moves on a 2-second step.
+  std::unique_ptr<door::Door> LaunchReadyDoor();
   // Makes `fossil` forward to a fresh host FOSSIL driver (for endpoints set in ULD_FOSSIL_n).
   void UseHostDriver();
 
@@ -34,6 +38,7 @@ class CallerFixture : public DoorFixture {
 
  private:
   std::unique_ptr<platform::FossilDriver> host_driver_;
+  int launch_doors_ = 0;
 };
 
 }  // namespace testing_support

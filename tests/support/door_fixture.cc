@@ -1,5 +1,9 @@
 #include "tests/support/door_fixture.h"
 
+#include <gtest/gtest.h>
+
+#include "door/prepare_run.h"
+
 namespace testing_support {
 
 std::optional<int> EndsWith(const std::function<void()>& step) {
@@ -25,6 +29,28 @@ std::unique_ptr<door::Door> DoorFixture::MakeDoor(std::vector<std::string> args)
   services.open_console = [output] { return std::make_unique<FakeConsole>(output); };
   services.exit = &ThrowingExit;
   return std::make_unique<door::Door>(config, std::move(args), services);
+}
+
+std::unique_ptr<door::Door> PreparedDoorFixture::Prepared() {
+  auto door = MakeDoor();
+  EXPECT_EQ(EndsWith([&] { door::PrepareRun(*door); }), std::nullopt);
+  for (const char* f : {"BIMODEM.CFG", "BIMODEM.PTH", "BIMODEM.LOG", "BIMODEM.DES"}) {
+    WriteHostFile(TempHost(f), "work");
+  }
+  return door;
+}
+
+std::string PreparedDoorFixture::TempHost(const char* name) const {
+  return Host(std::string("BBS/1467ADA5/") + name);
+}
+
+void PreparedDoorFixture::ExpectFatal(door::Door& door, void (*step)(door::Door&),
+                                      const std::string& message, const std::string& context) {
+  EXPECT_EQ(EndsWith([&] { step(door); }), door::kExitFatal) << context;
+  EXPECT_NE(console_output->find("ULD ERROR --> " + message + "\x07\n\r"), std::string::npos)
+      << context << "\nconsole: " << *console_output;
+  EXPECT_FALSE(HostExists(TempHost())) << context;
+  console_output->clear();
 }
 
 }  // namespace testing_support

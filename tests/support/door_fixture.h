@@ -39,4 +39,16 @@ class DoorFixture {
   std::optional<ScopedCwd> cwd_;
 };
 
+// For the steps after PrepareRun: a door past it, with the work files of the earlier steps in
+// its temporary directory (1467ADA5, named after the fixture's clock).
+class PreparedDoorFixture : public DoorFixture {
+ public:
+  std::unique_ptr<door::Door> Prepared();
+  // The host path of `name` in the temporary directory (the directory itself without a name).
+  std::string TempHost(const char* name = "") const;
+  // Expects `step` to end the run with `message`, exit code 16 and the work files gone.
+  void ExpectFatal(door::Door& door, void (*step)(door::Door&), const std::string& message,
+                   const std::string& context);
+};
+
 }  // namespace testing_support
