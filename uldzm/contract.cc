@@ -3,25 +3,26 @@
 #include <algorithm>
 #include <charconv>
 
+#include "common/bimodem_files.h"
 #include "common/text.h"
 
 namespace uldzm {
 namespace {
 
-constexpr std::size_t kCfgUploadDir = 121;
-constexpr std::size_t kCfgLogFile = 201;
-constexpr std::size_t kCfgSendList = 281;
-constexpr std::size_t kCfgFieldWidth = 80;
+constexpr std::size_t kCfgUploadDir = common::kBimodemUploadDir;
+constexpr std::size_t kCfgLogFile = common::kBimodemLogFile;
+constexpr std::size_t kCfgSendList = common::kBimodemSendList;
+constexpr std::size_t kCfgFieldWidth = common::kBimodemConfigPathWidth;
 
-constexpr std::size_t kSendRecordSize = 248;
-constexpr std::size_t kSendPath = 8;
-constexpr std::size_t kSendPathWidth = 80;
+constexpr std::size_t kSendRecordSize = common::kSendListRecordSize;
+constexpr std::size_t kSendPath = common::kSendListPath;
+constexpr std::size_t kSendPathWidth = common::kSendListFieldWidth;
 
 // Columns of a log line, counted from 0.
-constexpr std::size_t kLogDirection = 11;
-constexpr std::size_t kLogRate = 30;
-constexpr std::size_t kLogRateWidth = 5;
-constexpr std::size_t kLogName = 42;
+constexpr std::size_t kLogDirection = common::kTransferLogDirectionColumn - 1;
+constexpr std::size_t kLogRate = common::kTransferLogRateColumn - 1;
+constexpr std::size_t kLogRateWidth = common::kTransferLogRateWidth;
+constexpr std::size_t kLogName = common::kTransferLogNameColumn - 1;
 constexpr std::uint64_t kLogRateMax = 99999;
 
 std::string Field(std::string_view bytes, std::size_t at, std::size_t width) {

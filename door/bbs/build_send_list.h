@@ -10,24 +10,21 @@
 #include <string_view>
 #include <vector>
 
+#include "common/bimodem_files.h"
 #include "platform/text_blocks.h"
 
 namespace door {
 
 class Door;
 
-// SendListRecord: 248 bytes; eight option bytes, then three text fields of 80 characters
-// without a count byte, filled up with blanks.
-inline constexpr std::size_t kSendListRecordSize = 248;
-inline constexpr std::size_t kSendListFieldWidth = 80;
-
-enum SendListOffset : std::size_t {
-  kSendListOptions = 0,        // "U", "N", "Y", VerifyFiles, "N", "Y", "Y", "Y"
-  kSendListVerify = 3,         // the installed VerifyFiles character
-  kSendListPath = 8,           // path of the file to send
-  kSendListSecond = 88,        // always blanks
-  kSendListDescription = 168,  // description shown to the caller
-};
+// SendListRecord: its layout is shared with the transfer program (common/bimodem_files.h).
+using common::kSendListDescription;
+using common::kSendListFieldWidth;
+using common::kSendListOptions;
+using common::kSendListPath;
+using common::kSendListRecordSize;
+using common::kSendListSecond;
+using common::kSendListVerify;
 
 // The description given to the include file's record.
 inline constexpr std::string_view kIncludeFileDescription =

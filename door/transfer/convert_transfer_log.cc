@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/bimodem_files.h"
 #include "common/text.h"
 #include "door/activity_log.h"
 #include "door/door.h"
@@ -12,11 +13,11 @@ namespace door {
 namespace {
 
 // Columns of a Bimodem log line, counted from 1.
-constexpr std::size_t kDirectionColumn = 12;
-constexpr std::size_t kRateColumn = 31;  // 5 characters, copied as they are
-constexpr std::size_t kRateWidth = 5;
-constexpr std::size_t kZeroRateColumn = 34;  // " 0.0" here: nothing was really sent
-constexpr std::size_t kNameColumn = 43;      // up to the first blank
+constexpr std::size_t kDirectionColumn = common::kTransferLogDirectionColumn;
+constexpr std::size_t kRateColumn = common::kTransferLogRateColumn;  // copied as they are
+constexpr std::size_t kRateWidth = common::kTransferLogRateWidth;
+constexpr std::size_t kZeroRateColumn = common::kTransferLogZeroRateColumn;  // " 0.0": not sent
+constexpr std::size_t kNameColumn = common::kTransferLogNameColumn;  // up to the first blank
 constexpr std::size_t kNameWidth = 80;
 constexpr std::size_t kLineWidth = 255;
 

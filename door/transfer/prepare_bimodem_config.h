@@ -4,22 +4,20 @@
 
 #include <cstddef>
 
+#include "common/bimodem_files.h"
+
 namespace door {
 
 class Door;
 
-// BimodemConfigRecord: the window of Bimodem's configuration file that the door reads and
-// changes, from the start of the file. Text fields are plain characters filled up with blanks.
-inline constexpr std::size_t kBimodemConfigSize = 655;
-inline constexpr std::size_t kBimodemConfigPathWidth = 80;
-
-enum BimodemConfigOffset : std::size_t {
-  kBimodemUploadDir = 121,  // upload directory
-  kBimodemLogFile = 201,    // transfer log file
-  kBimodemSendList = 281,   // file holding the list of files to send
-  kBimodemOptionA = 555,    // option byte, set to "Y"
-  kBimodemOptionB = 556,    // option byte, set to "Y"
-};
+// BimodemConfigRecord: its layout is shared with the transfer program (common/bimodem_files.h).
+using common::kBimodemConfigPathWidth;
+using common::kBimodemConfigSize;
+using common::kBimodemLogFile;
+using common::kBimodemOptionA;
+using common::kBimodemOptionB;
+using common::kBimodemSendList;
+using common::kBimodemUploadDir;
 
 // Copies the installed BimodemCfgFile to BimodemCfgCopyFile, takes Bimodem's upload directory
 // from it into UploadDir (upper case, with a trailing backslash unless empty) and checks that
