@@ -14,7 +14,6 @@
 namespace door {
 namespace {
 
-using testing_support::DoorFixture;
 using testing_support::EndsWith;
 using testing_support::HostExists;
 using testing_support::MakeHostDir;
@@ -24,14 +23,7 @@ using testing_support::WriteHostFile;
 // The clock of the fixture, 7 March 1990 21:45:10, names the directory 1467ADA5.
 constexpr const char* kTempName = "1467ADA5";
 
-class PrepareRunTest : public ::testing::Test, public DoorFixture {
- protected:
-  PrepareRunTest() {
-    WriteHostFile(Host("BBS/FD$$$$$$.TMP"), "C:\\FILES\\A.ZIP\r\n");
-    setenv("DSZLOG", "C:\\BBS\\DSZ.LOG", 1);
-  }
-  ~PrepareRunTest() override { unsetenv("DSZLOG"); }
-};
+class PrepareRunTest : public ::testing::Test, public testing_support::RunSetupFixture {};
 
 TEST_F(PrepareRunTest, PrepareRunNamesTheDirectoryAndWorkFiles) {
   auto door = MakeDoor();

@@ -1,8 +1,6 @@
 #include "door/upload/update_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -203,21 +201,10 @@ TEST_F(UpdateFile, NodesAppendingTogetherKeepEveryRecordWhole) {
     StartUpdateRecord(*d);
     for (int i = 0; i < 200; ++i) AddToUpdateRecord(*d, 20);  // ten records
   };
-  // Two nodes are two processes: the second appends from a child while the first appends here.
-  const pid_t node = ::fork();
-  ASSERT_GE(node, 0);
-  if (node == 0) {
-    try {
-      append_many(second.get());
-    } catch (...) {
-      ::_exit(1);
-    }
-    ::_exit(0);
-  }
+  // Two nodes are two processes: the second appends in its own while the first appends here.
+  testing_support::OtherNode node([&] { append_many(second.get()); });
   append_many(door.get());
-  int status = 0;
-  ASSERT_EQ(::waitpid(node, &status, 0), node);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(node.Wait());
   std::string file = UpdFile();
   ASSERT_EQ(file.size(), 20 * kUpdateRecordSize);
   int from_first = 0;

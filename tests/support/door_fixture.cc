@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "door/prepare_run.h"
 
 namespace testing_support {
@@ -29,6 +31,15 @@ std::unique_ptr<door::Door> DoorFixture::MakeDoor(std::vector<std::string> args)
   services.open_console = [output] { return std::make_unique<FakeConsole>(output); };
   services.exit = &ThrowingExit;
   return std::make_unique<door::Door>(config, std::move(args), services);
+}
+
+RunSetupFixture::RunSetupFixture() {
+  WriteHostFile(Host("BBS/FD$$$$$$.TMP"), "C:\\FILES\\A.ZIP\r\n");
+  setenv("DSZLOG", "C:\\BBS\\DSZ.LOG", 1);
+}
+
+RunSetupFixture::~RunSetupFixture() {
+  unsetenv("DSZLOG");
 }
 
 std::unique_ptr<door::Door> PreparedDoorFixture::Prepared() {

@@ -39,6 +39,14 @@ class DoorFixture {
   std::optional<ScopedCwd> cwd_;
 };
 
+// For the run's set-up steps: FileDoor's request list C:\BBS\FD$$$$$$.TMP names one file and
+// DSZLOG names C:\BBS\DSZ.LOG, as FileDoor leaves them for the door.
+class RunSetupFixture : public DoorFixture {
+ public:
+  RunSetupFixture();
+  ~RunSetupFixture();
+};
+
 // For the steps after PrepareRun: a door past it, with the work files of the earlier steps in
 // its temporary directory (1467ADA5, named after the fixture's clock).
 class PreparedDoorFixture : public DoorFixture {

@@ -215,4 +215,27 @@ std::int64_t HostMtime(const std::string& host_path) {
   return st.st_mtime;
 }
 
+OtherNode::OtherNode(const std::function<void()>& work) {
+  pid_ = ::fork();
+  if (pid_ != 0) return;
+  try {
+    work();
+  } catch (...) {
+    ::_exit(1);
+  }
+  ::_exit(0);
+}
+
+OtherNode::~OtherNode() {
+  Wait();
+}
+
+bool OtherNode::Wait() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  const bool waited = ::waitpid(pid_, &status, 0) == pid_;
+  pid_ = -1;
+  return waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace testing_support

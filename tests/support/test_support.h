@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -87,6 +88,21 @@ class ForeignLock {
   int pid_ = -1;
   int release_fd_ = -1;
   bool held_ = false;
+};
+
+// Another node: runs `work` in a child process of its own while the caller goes on, as a second
+// node's door runs beside the first. Wait gives true when `work` returned (false when it threw,
+// or the process died).
+class OtherNode {
+ public:
+  explicit OtherNode(const std::function<void()>& work);
+  ~OtherNode();
+  OtherNode(const OtherNode&) = delete;
+  OtherNode& operator=(const OtherNode&) = delete;
+  bool Wait();
+
+ private:
+  int pid_ = -1;
 };
 
 // Pins the local time zone (TZ) for the life of the object.
