@@ -17,6 +17,7 @@
 #include "door/end_run.h"
 #include "door/prepare_run.h"
 #include "platform/dir_index.h"
+#include "platform/heap.h"
 #include "tests/support/door_fixture.h"
 
 namespace {
@@ -109,6 +110,7 @@ void Measure(int lines, int rounds) {
 }  // namespace
 
 int main() {
+  platform::KeepFreedHeap();  // as uld's main does
   Measure(100000, 9);
   Measure(1000000, 5);
   return 0;

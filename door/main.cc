@@ -12,6 +12,7 @@
 #include "platform/delay.h"
 #include "platform/ems.h"
 #include "platform/fossil.h"
+#include "platform/heap.h"
 #include "platform/keyboard.h"
 #include "platform/screen_terminal.h"
 #include "platform/signals.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
   // Before anything is written: a console pipe whose reader has gone must not end the door,
   // and a hang-up or a stop leads to the run's normal end.
   platform::InstallDoorSignals();
+  platform::KeepFreedHeap();
   static const common::ConfigBlock config = door::InstalledConfig();
   static const std::unique_ptr<platform::VectorTable> vectors = platform::OpenHostVectorTable();
 

@@ -14,9 +14,12 @@ constexpr std::size_t kLongLineKept = TextReader::kMaxLine + 1;
 
 }  // namespace
 
-TextBlockReader::TextBlockReader(std::size_t block_size)
-    : buffer_(std::max(block_size, kMinBlockSize) + kReadAhead),
-      block_size_(std::max(block_size, kMinBlockSize)) {}
+TextBlockReader::TextBlockReader(std::size_t block_size, EndOfText end_of_text)
+    : buffer_(new char[std::max(block_size, kMinBlockSize) + kReadAhead]),
+      block_size_(std::max(block_size, kMinBlockSize)),
+      end_of_text_(end_of_text) {
+  std::memset(buffer_.get() + block_size_, 0, kReadAhead);
+}
 
 Status TextBlockReader::Open(std::string_view path) {
   begin_ = end_ = 0;
@@ -27,7 +30,13 @@ Status TextBlockReader::Open(std::string_view path) {
 
 Status TextBlockReader::Next(std::string_view& lines) {
   lines = {};
-  char* const data = buffer_.data();
+  char* const data = buffer_.get();
+  // Bytes that are dropped here without the caller seeing them: a character 26 among them still
+  // ends the text.
+  auto drops_end_of_text = [&](std::size_t from, std::size_t to) {
+    return end_of_text_ == EndOfText::kByCaller && from < to &&
+           std::memchr(data + from, kEndOfFile, to - from) != nullptr;
+  };
   for (;;) {
     // The start of an unfinished line moves to the front, and the block is filled up behind it.
     if (begin_ > 0) {
@@ -44,21 +53,31 @@ Status TextBlockReader::Next(std::string_view& lines) {
         return status;
       }
       if (got == 0) eof_ = true;
-      if (const void* stop = std::memchr(data + end_, kEndOfFile, got)) {
-        got = static_cast<std::uint32_t>(static_cast<const char*>(stop) - (data + end_));
-        eof_ = true;
+      if (end_of_text_ == EndOfText::kByReader) {
+        if (const void* stop = std::memchr(data + end_, kEndOfFile, got)) {
+          got = static_cast<std::uint32_t>(static_cast<const char*>(stop) - (data + end_));
+          eof_ = true;
+        }
       }
       end_ += got;
     }
     if (skipping_) {
       // The rest of a line that was handed out cut: dropped up to its LF.
       const void* lf = std::memchr(data, '\n', end_);
+      const std::size_t dropped =
+          lf == nullptr ? end_ : static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+      if (drops_end_of_text(0, dropped)) {
+        eof_ = true;
+        skipping_ = false;
+        begin_ = end_ = 0;
+        return Status::Ok();
+      }
       if (lf == nullptr) {
         end_ = 0;
         if (eof_) return Status::Ok();
         continue;
       }
-      begin_ = static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1;
+      begin_ = dropped + 1;
       skipping_ = false;
       continue;
     }
@@ -76,9 +95,13 @@ Status TextBlockReader::Next(std::string_view& lines) {
     }
     if (end_ >= block_size_) {
       // A line longer than the block: its start is all that counts of it.
+      if (drops_end_of_text(kLongLineKept, end_)) {
+        eof_ = true;  // the text ends in the part that is dropped
+      } else {
+        skipping_ = true;
+      }
       data[kLongLineKept] = '\n';
       begin_ = end_ = 0;
-      skipping_ = true;
       lines = std::string_view(data, kLongLineKept + 1);
       return Status::Ok();
     }

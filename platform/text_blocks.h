@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -28,8 +29,15 @@ class TextBlockReader {
   // scan can load a whole machine word or vector at any position of the block.
   static constexpr std::size_t kReadAhead = 64;
 
+  // Who looks for character 26. A search that looks at every byte of each block anyway can take
+  // it on in the same pass (kByCaller): it must then stop at the first character 26 of a block,
+  // where the text ends, and read no further blocks. The reader still looks for it in the part
+  // of an over-long line that it drops itself.
+  enum class EndOfText { kByReader, kByCaller };
+
   // Reads `block_size` bytes at a time (at least kMinBlockSize).
-  explicit TextBlockReader(std::size_t block_size = kDefaultBlockSize);
+  explicit TextBlockReader(std::size_t block_size = kDefaultBlockSize,
+                           EndOfText end_of_text = EndOfText::kByReader);
 
   // Opens an existing file for reading.
   Status Open(std::string_view path);
@@ -43,8 +51,9 @@ class TextBlockReader {
   Status Close();
 
  private:
-  std::vector<char> buffer_;  // block size + read-ahead
+  std::unique_ptr<char[]> buffer_;  // block size + read-ahead, not cleared (it is read over)
   std::size_t block_size_;
+  EndOfText end_of_text_;
   DosFile file_;
   std::size_t begin_ = 0;  // the unread part of the buffer: [begin_, end_)
   std::size_t end_ = 0;

@@ -23,13 +23,21 @@ struct Lines {
   int disagreements = 0;
 };
 
-Lines ReadBlocks(const std::string& path, std::size_t block_size) {
+// With EndOfText::kByCaller this plays the caller: each block is cut at its first character 26,
+// and nothing more is read after one.
+Lines ReadBlocks(const std::string& path, std::size_t block_size,
+                 TextBlockReader::EndOfText end_of_text = TextBlockReader::EndOfText::kByReader) {
   Lines out;
-  TextBlockReader reader(block_size);
+  TextBlockReader reader(block_size, end_of_text);
   EXPECT_TRUE(reader.Open(path).ok());
-  for (;;) {
+  for (bool text_ended = false; !text_ended;) {
     std::string_view block;
     EXPECT_TRUE(reader.Next(block).ok());
+    if (const std::size_t end = block.find('\x1a'); end != std::string_view::npos) {
+      EXPECT_EQ(end_of_text, TextBlockReader::EndOfText::kByCaller);
+      block = block.substr(0, end);
+      text_ended = true;
+    }
     if (block.empty()) break;
     std::vector<std::string_view> in_block;
     ForEachTextLine(block, [&](std::string_view line) {
@@ -99,6 +107,11 @@ TEST_F(TextBlocks, SameLinesAsTheLineReader) {
       std::string(254, 'x') + "\rx" + std::string(2000, 'y') + "\n" + "after",
       std::string(255, 'x') + "\r" + std::string(2000, 'y') + "\r\nafter\r\n",
       std::string(3000, 'z') + "\x1a" + "gone\r\n",
+      // Character 26 in the part of an over-long line that the reader drops itself: in the block
+      // that holds the line's start, and in a later one.
+      std::string(300, 'z') + "\x1a" + "gone\r\nnot read\r\n",
+      std::string(1000, 'z') + "\x1a" + "gone\r\nnot read\r\n",
+      std::string(5000, 'z') + "\x1a" + std::string(5000, 'g') + "\r\nnot read\r\n",
       std::string(3000, 'z'),
       std::string("a\0b\n", 4),
   };
@@ -106,11 +119,15 @@ TEST_F(TextBlocks, SameLinesAsTheLineReader) {
     WriteHostFile(dir_ / "T.TXT", content);
     const std::vector<std::string> expected = ReadLines("C:\\T.TXT");
     for (std::size_t block : {std::size_t{512}, std::size_t{513}, std::size_t{4096}}) {
-      SCOPED_TRACE("content of " + std::to_string(content.size()) + " bytes, block " +
-                   std::to_string(block));
-      const Lines got = ReadBlocks("C:\\T.TXT", block);
-      EXPECT_EQ(got.lines, expected);
-      EXPECT_EQ(got.disagreements, 0);
+      for (auto end_of_text :
+           {TextBlockReader::EndOfText::kByReader, TextBlockReader::EndOfText::kByCaller}) {
+        SCOPED_TRACE("content of " + std::to_string(content.size()) + " bytes, block " +
+                     std::to_string(block) + ", character 26 found by the " +
+                     (end_of_text == TextBlockReader::EndOfText::kByReader ? "reader" : "caller"));
+        const Lines got = ReadBlocks("C:\\T.TXT", block, end_of_text);
+        EXPECT_EQ(got.lines, expected);
+        EXPECT_EQ(got.disagreements, 0);
+      }
     }
   }
 }
@@ -130,9 +147,13 @@ TEST_F(TextBlocks, RandomFilesGiveTheSameLinesWhereverTheBlocksEnd) {
     }
     WriteHostFile(dir_ / "T.TXT", content);
     const std::vector<std::string> expected = ReadLines("C:\\T.TXT");
-    const Lines got = ReadBlocks("C:\\T.TXT", 512 + random() % 600);
-    ASSERT_EQ(got.lines, expected) << "round " << round;
-    ASSERT_EQ(got.disagreements, 0) << "round " << round;
+    const std::size_t block = 512 + random() % 600;
+    for (auto end_of_text :
+         {TextBlockReader::EndOfText::kByReader, TextBlockReader::EndOfText::kByCaller}) {
+      const Lines got = ReadBlocks("C:\\T.TXT", block, end_of_text);
+      ASSERT_EQ(got.lines, expected) << "round " << round;
+      ASSERT_EQ(got.disagreements, 0) << "round " << round;
+    }
   }
 }
 

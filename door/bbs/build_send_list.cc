@@ -134,7 +134,8 @@ std::vector<std::string> FindFilesBbsDescriptions(std::string_view directory,
   }
   first_request.push_back(requests.size());
 
-  platform::TextBlockReader reader(block_size);
+  // The search looks at every byte anyway, and finds the character 26 that ends the text itself.
+  platform::TextBlockReader reader(block_size, platform::TextBlockReader::EndOfText::kByCaller);
   if (!reader.Open(FilesBbsPath(directory)).ok()) return results;
   NameSearch search(std::move(names));
   const NameSearch::Found found = [&](std::size_t name, std::string_view line) {

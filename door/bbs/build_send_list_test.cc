@@ -5,10 +5,12 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "door/bbs/name_search.h"
 #include "door/door.h"
 #include "door/end_run.h"
 #include "door/prepare_run.h"
@@ -40,6 +42,10 @@ std::string Record(const std::string& path, const std::string& description, char
 class SendList : public ::testing::Test, public DoorFixture {
  protected:
   SendList() { MakeHostDir(Host("FILES")); }
+
+  // Bodies of tests that run once for every way of marking a block.
+  void OneReadGivesWhatAScanPerNameGives();
+  void ManyLongNamesStillGiveTheFirstMatch();
 
   // A door past run set-up whose request list holds `requests`.
   std::unique_ptr<Door> Prepared(const std::string& requests) {
@@ -235,10 +241,41 @@ TEST_F(SendList, CountsOnlyForFullUserInformation) {
   }
 }
 
+// The ways of marking a block that this machine has (byte by byte, and in vectors where it can),
+// each used by every search while the object lives.
+class EachMarker {
+ public:
+  EachMarker() {
+    markers_.push_back(NameSearch::Marker::kPortable);
+    if (NameSearch::BestMarker() != NameSearch::Marker::kPortable) {
+      markers_.push_back(NameSearch::Marker::kAvx2);
+    }
+    if (NameSearch::BestMarker() == NameSearch::Marker::kAvx512) {
+      markers_.push_back(NameSearch::Marker::kAvx512);
+    }
+  }
+  ~EachMarker() { NameSearch::UseMarker(std::nullopt); }
+  template <typename Test>
+  void Run(Test test) {
+    for (NameSearch::Marker marker : markers_) {
+      SCOPED_TRACE("marker " + std::to_string(static_cast<int>(marker)));
+      NameSearch::UseMarker(marker);
+      test();
+    }
+  }
+
+ private:
+  std::vector<NameSearch::Marker> markers_;
+};
+
 // The send list reads each FILES.BBS once for all requested names, in blocks of many lines;
 // every name must get what a scan of its own, line by line from the start of the file, gives it,
-// wherever the blocks happen to end.
+// wherever the blocks happen to end, however the blocks are marked.
 TEST_F(SendList, OneReadGivesWhatAScanPerNameGives) {
+  EachMarker().Run([&] { OneReadGivesWhatAScanPerNameGives(); });
+}
+
+void SendList::OneReadGivesWhatAScanPerNameGives() {
   std::mt19937 random(4711);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   // Few letters, so that names overlap and occur inside each other and inside descriptions.
@@ -286,6 +323,10 @@ TEST_F(SendList, OneReadGivesWhatAScanPerNameGives) {
 // Hundreds of long names made of many different bytes (more than the byte filter tells apart)
 // still get their first lines.
 TEST_F(SendList, ManyLongNamesStillGiveTheFirstMatch) {
+  EachMarker().Run([&] { ManyLongNamesStillGiveTheFirstMatch(); });
+}
+
+void SendList::ManyLongNamesStillGiveTheFirstMatch() {
   std::mt19937 random(99);
   std::vector<std::string> names;
   for (int i = 0; i < 200; ++i) {

@@ -6,17 +6,23 @@
 
 #include "platform/text_blocks.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #include <immintrin.h>
-#define ULD_NAME_SEARCH_AVX2 1
+#define ULD_NAME_SEARCH_X86 1
 #endif
 
 namespace door {
 namespace {
 
-constexpr std::size_t kWordBytes = 64;  // bytes marked by one word of marks
-constexpr std::size_t kKeyBytes = 8;    // at most this many leading bytes of a name are its key
-constexpr int kFilterBits = 16;         // the filter has 2^16 bits
+constexpr std::size_t kWordBytes = 64;    // bytes marked by one word of marks
+constexpr std::size_t kKeyBytes = 8;      // at most this many leading bytes of a name are its key
+constexpr int kFilterBits = 16;           // the filter has 2^16 bits
+constexpr char kEndOfText = 26;           // character 26 ends a DOS text file
+constexpr std::size_t kClasses = 8;       // bits of a table byte
+constexpr std::size_t kFirstClasses = 4;  // at most, when both sets together need more than 8
+
+using ByteClasses = NameSearch::ByteClasses;
+using WordMarks = NameSearch::WordMarks;
 
 std::uint32_t FilterSlot(std::uint64_t key) {
   return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kFilterBits));
@@ -28,125 +34,100 @@ std::uint64_t LoadWord(const char* p) {
   return word;
 }
 
-bool InSet(const NameSearch::ByteSet& set, std::uint8_t b) {
-  return (set.low[b & 15] & set.high[b >> 4]) != 0;
+std::uint64_t BitsBelow(std::size_t n) {
+  return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
 }
 
-// One bit per byte of `data` in each of the two sets. Reads whole words of 64 bytes, also past
-// `size` (the read-ahead), and clears the bits past `size`.
-void MarkPortable(const NameSearch::ByteSet& members, const NameSearch::ByteSet& firsts,
-                  const char* data, std::size_t size, std::uint64_t* member_marks,
-                  std::uint64_t* first_marks) {
-  for (std::size_t i = 0, w = 0; i < size; i += kWordBytes, ++w) {
-    const std::size_t n = std::min(kWordBytes, size - i);
-    std::uint64_t member_word = 0;
-    std::uint64_t first_word = 0;
-    for (std::size_t j = 0; j < n; ++j) {
-      const auto b = static_cast<std::uint8_t>(data[i + j]);
-      if (InSet(members, b)) member_word |= std::uint64_t{1} << j;
-      if (InSet(firsts, b)) first_word |= std::uint64_t{1} << j;
-    }
-    member_marks[w] = member_word;
-    first_marks[w] = first_word;
-  }
+// The patterns of low nibbles that the rows of the byte table (per high nibble) use.
+using Rows = std::array<std::uint16_t, 16>;
+
+void AddByte(Rows& rows, std::uint8_t b) {
+  rows[b >> 4] = static_cast<std::uint16_t>(rows[b >> 4] | (1u << (b & 15)));
 }
 
-#ifdef ULD_NAME_SEARCH_AVX2
-__attribute__((target("avx2"), always_inline)) inline std::uint32_t Members32(__m256i bytes,
-                                                                              __m256i low,
-                                                                              __m256i high) {
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i lo = _mm256_shuffle_epi8(low, _mm256_and_si256(bytes, nibble));
-  const __m256i hi =
-      _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble));
-  const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(lo, hi), _mm256_setzero_si256());
-  return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
-}
-
-__attribute__((target("avx2"))) void MarkAvx2(const NameSearch::ByteSet& members,
-                                              const NameSearch::ByteSet& firsts, const char* data,
-                                              std::size_t size, std::uint64_t* member_marks,
-                                              std::uint64_t* first_marks) {
-  auto load = [](const std::array<std::uint8_t, 32>& table) {
-    return reinterpret_cast<const __m256i*>(table.data());
-  };
-  const __m256i member_low = _mm256_load_si256(load(members.low));
-  const __m256i member_high = _mm256_load_si256(load(members.high));
-  const __m256i first_low = _mm256_load_si256(load(firsts.low));
-  const __m256i first_high = _mm256_load_si256(load(firsts.high));
-  std::size_t w = 0;
-  for (std::size_t i = 0; i < size; i += kWordBytes, ++w) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32));
-    member_marks[w] = Members32(a, member_low, member_high) |
-                      (std::uint64_t{Members32(b, member_low, member_high)} << 32);
-    first_marks[w] = Members32(a, first_low, first_high) |
-                     (std::uint64_t{Members32(b, first_low, first_high)} << 32);
-  }
-  if (const std::size_t tail = size % kWordBytes; tail != 0) {
-    member_marks[w - 1] &= (std::uint64_t{1} << tail) - 1;
-    first_marks[w - 1] &= (std::uint64_t{1} << tail) - 1;
-  }
-}
-#endif
-
-// The nibble tables of the bytes of `names`. Rows of the byte table (bytes with the same high
-// nibble) that use the same low nibbles share one bit; past eight such patterns the rest share
-// the last bit, and the set grows.
-NameSearch::ByteSet MembersOf(const std::vector<std::string_view>& names) {
-  std::array<std::uint16_t, 16> rows{};  // per high nibble: the low nibbles used
-  for (std::string_view name : names) {
-    for (char c : name) {
-      const auto b = static_cast<std::uint8_t>(c);
-      rows[b >> 4] = static_cast<std::uint16_t>(rows[b >> 4] | (1u << (b & 15)));
+std::size_t DistinctPatterns(const Rows& rows) {
+  Rows seen{};
+  std::size_t n = 0;
+  for (std::uint16_t row : rows) {
+    if (row != 0 && std::find(seen.begin(), seen.begin() + n, row) == seen.begin() + n) {
+      seen[n++] = row;
     }
   }
-  std::array<std::uint16_t, 8> patterns{};
+  return n;
+}
+
+// Gives every distinct pattern of `rows` one of `count` bits from `first_bit` on; past that the
+// rest share the last of them, and the set grows. Fills in both tables. Gives the bits used.
+std::uint8_t AssignClasses(const Rows& rows, unsigned first_bit, std::size_t count,
+                           ByteClasses& classes) {
+  std::array<std::uint16_t, kClasses> patterns{};
   std::size_t used = 0;
-  NameSearch::ByteSet set;
+  std::uint8_t bits = 0;
   for (std::size_t row = 0; row < 16; ++row) {
     if (rows[row] == 0) continue;
-    std::size_t bit = 0;
-    while (bit < used && patterns[bit] != rows[row]) ++bit;
-    if (bit == used) {
-      if (used < patterns.size()) {
+    std::size_t k = 0;
+    while (k < used && patterns[k] != rows[row]) ++k;
+    if (k == used) {
+      if (used < count) {
         ++used;
       } else {
-        bit = patterns.size() - 1;
+        k = count - 1;
       }
     }
-    patterns[bit] = static_cast<std::uint16_t>(patterns[bit] | rows[row]);
-    set.high[row] = set.high[row + 16] = static_cast<std::uint8_t>(1u << bit);
+    patterns[k] = static_cast<std::uint16_t>(patterns[k] | rows[row]);
+    const auto bit = static_cast<std::uint8_t>(1u << (first_bit + k));
+    bits = static_cast<std::uint8_t>(bits | bit);
+    for (std::size_t copy = 0; copy < 64; copy += 16) {
+      classes.high[row + copy] = static_cast<std::uint8_t>(classes.high[row + copy] | bit);
+    }
   }
-  for (std::size_t bit = 0; bit < used; ++bit) {
-    for (std::size_t low = 0; low < 16; ++low) {
-      if ((patterns[bit] >> low) & 1) {
-        set.low[low] = set.low[low + 16] = static_cast<std::uint8_t>(set.low[low] | (1u << bit));
+  for (std::size_t k = 0; k < used; ++k) {
+    const auto bit = static_cast<std::uint8_t>(1u << (first_bit + k));
+    for (std::size_t nibble = 0; nibble < 16; ++nibble) {
+      if (((patterns[k] >> nibble) & 1) == 0) continue;
+      for (std::size_t copy = 0; copy < 64; copy += 16) {
+        classes.low[nibble + copy] = static_cast<std::uint8_t>(classes.low[nibble + copy] | bit);
       }
     }
   }
-  return set;
+  return bits;
+}
+
+ByteClasses ClassesOf(const std::vector<std::string_view>& names) {
+  Rows firsts{};
+  Rows seconds{};
+  for (std::string_view name : names) {
+    AddByte(firsts, static_cast<std::uint8_t>(name[0]));
+    if (name.size() == 1) {
+      seconds.fill(0xFFFF);  // whatever follows a one-character name
+    } else {
+      AddByte(seconds, static_cast<std::uint8_t>(name[1]));
+    }
+  }
+  const std::size_t first_patterns = DistinctPatterns(firsts);
+  const std::size_t second_patterns = DistinctPatterns(seconds);
+  const std::size_t first_count = first_patterns + second_patterns <= kClasses
+                                      ? first_patterns
+                                      : std::min(first_patterns, kFirstClasses);
+  ByteClasses classes;
+  classes.first_bits = AssignClasses(firsts, 0, first_count, classes);
+  classes.second_bits =
+      AssignClasses(seconds, static_cast<unsigned>(first_count), kClasses - first_count, classes);
+  return classes;
 }
 
 }  // namespace
 
 NameSearch::NameSearch(std::vector<std::string_view> names)
     : names_(std::move(names)), found_(names_.size(), false), missing_(names_.size()) {
-  shortest_ = names_.empty() ? 1 : names_.front().size();
-  for (std::string_view name : names_) shortest_ = std::min(shortest_, name.size());
-  shortest_ = std::max<std::size_t>(shortest_, 1);
+  std::size_t shortest = names_.empty() ? 1 : names_.front().size();
+  for (std::string_view name : names_) shortest = std::min(shortest, name.size());
+  shortest = std::max<std::size_t>(shortest, 1);
   std::array<unsigned char, kKeyBytes> mask{};
-  for (std::size_t i = 0; i < std::min(kKeyBytes, shortest_); ++i) mask[i] = 0xFF;
+  for (std::size_t i = 0; i < std::min(kKeyBytes, shortest); ++i) mask[i] = 0xFF;
   std::memcpy(&key_mask_, mask.data(), sizeof key_mask_);
 
-  members_ = MembersOf(names_);
-  std::vector<std::string_view> first_bytes;
-  for (std::string_view name : names_) first_bytes.push_back(name.substr(0, 1));
-  firsts_ = MembersOf(first_bytes);
-  // From a position where a name begins, the shortest name's length of bytes occur in names (as
-  // far as the word after the position's word shows).
-  const std::size_t run = std::min(shortest_, kWordBytes);
-  run_mask_ = run == kWordBytes ? ~std::uint64_t{0} : (std::uint64_t{1} << run) - 1;
+  if (!names_.empty()) classes_ = ClassesOf(names_);
   for (std::size_t i = 0; i < names_.size(); ++i) {
     std::array<char, kKeyBytes> head{};
     std::memcpy(head.data(), names_[i].data(), std::min(kKeyBytes, names_[i].size()));
@@ -158,56 +139,232 @@ NameSearch::NameSearch(std::vector<std::string_view> names)
   std::sort(by_key_.begin(), by_key_.end());
 }
 
-bool NameSearch::Scan(std::string_view lines, const Found& found) {
-  if (missing_ == 0) return false;
-#ifdef ULD_NAME_SEARCH_AVX2
-  static const bool vector = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                             __builtin_cpu_supports("popcnt");
-  if (vector) return ScanVector(lines, found);
-#endif
-  return ScanWith(lines, found, &MarkPortable);
-}
+// What every marker does with the marks of each word: where a name can begin, one probe of the
+// filter each, and the places that pass written down. Everything it needs is held in locals, so
+// that the loop keeps them in registers.
+class NameSearch::Prober {
+ public:
+  Prober(std::string_view lines, const NameSearch& search, Probes& probes)
+      : data_(lines.data()),
+        size_(lines.size()),
+        full_words_(lines.size() / kWordBytes),
+        key_mask_(search.key_mask_),
+        filter_(search.filter_.data()),
+        out_(probes.at.data() + probes.count),
+        full_(probes.at.data() + Probes::kMax - kWordBytes),
+        text_end_(probes.text_end) {}
 
-#ifdef ULD_NAME_SEARCH_AVX2
-// The same scan with the vector marks, and its bit loops compiled for the machines that have
-// them (single instructions to find and clear the lowest bit).
-__attribute__((target("avx2,bmi,popcnt"))) bool NameSearch::ScanVector(std::string_view lines,
-                                                                       const Found& found) {
-  return ScanWith(lines, found, &MarkAvx2);
-}
-#endif
+  // The marks of the bytes of word `w` that belong to the block (those after them are its
+  // read-ahead).
+  std::uint64_t Inside(std::size_t w) const {
+    return w < full_words_ ? ~std::uint64_t{0} : BitsBelow(size_ % kWordBytes);
+  }
 
-__attribute__((always_inline)) inline bool NameSearch::ScanWith(std::string_view lines,
-                                                                const Found& found,
-                                                                MarkFunction mark) {
-  const std::size_t words = (lines.size() + kWordBytes - 1) / kWordBytes;
-  // The last word stays 0: nothing follows the block.
-  member_marks_.assign(words + 1, 0);
-  first_marks_.assign(words + 1, 0);
-  mark(members_, firsts_, lines.data(), lines.size(), member_marks_.data(), first_marks_.data());
+  // Word `w`, of which the bytes marked in `inside` belong to the block. Gives false when the
+  // search must stop after it: the text ended in it, or there is no room for another word's
+  // places.
+  __attribute__((always_inline)) bool Word(std::size_t w, WordMarks marks, std::uint64_t inside) {
+    // A name can begin where a first byte stands before a second one (the last byte of the word
+    // is let through: its follower is in the next word).
+    const std::uint64_t bits =
+        marks.firsts & ((marks.seconds >> 1) | (std::uint64_t{1} << 63)) & inside;
+    if (const std::uint64_t ends = marks.ends & inside; ends != 0) [[unlikely]] {
+      const auto at = static_cast<std::size_t>(std::countr_zero(ends));
+      text_end_ = w * kWordBytes + at;
+      Probe(w * kWordBytes, bits & BitsBelow(at));
+      return false;
+    }
+    Probe(w * kWordBytes, bits);
+    return out_ <= full_;
+  }
 
-  // A name can begin where a byte begins some name, the bytes from there to the shortest name's
-  // length all occur in names, and the first bytes pass the filter.
-  for (std::size_t w = 0; w < words; ++w) {
-    const std::uint64_t outside = ~member_marks_[w];
-    const std::uint64_t outside_next = ~member_marks_[w + 1];
-    for (std::uint64_t bits = first_marks_[w] & member_marks_[w]; bits != 0; bits &= bits - 1) {
+  // Hands the places over; the next stretch begins at word `next_word`.
+  void Finish(std::size_t next_word, Probes& probes) const {
+    probes.count = static_cast<std::size_t>(out_ - probes.at.data());
+    probes.next_word = next_word;
+    probes.text_end = text_end_;
+  }
+
+ private:
+  // The places marked in `bits` of the word that begins at `start`.
+  __attribute__((always_inline)) void Probe(std::size_t start, std::uint64_t bits) {
+    // Most words hold at most one place where a name can begin (FILES.BBS lines begin with a
+    // name): the first is probed whether there is one or not, without a branch that the
+    // processor would guess wrong. A word without one probes the first byte of the next word (or
+    // of the read-ahead); that place, should it pass, is only compared once more, and a place
+    // outside the text is not compared at all. Few places pass the filter, so the branch to
+    // write one down is guessed right.
+    const auto first = static_cast<unsigned>(std::countr_zero(bits));
+    if (Passes(start + first)) *out_++ = static_cast<std::uint32_t>(start + first);
+    for (bits &= bits - 1; bits != 0; bits &= bits - 1) {
       const auto bit = static_cast<unsigned>(std::countr_zero(bits));
-      // The bytes from `bit` on that occur in no name (bit 0: the byte at `bit`).
-      const std::uint64_t outsiders = (outside >> bit) | ((outside_next << 1) << (63 - bit));
-      const std::size_t pos = w * kWordBytes + bit;
-      const std::uint64_t key = LoadWord(lines.data() + pos) & key_mask_;
-      const std::uint32_t slot = FilterSlot(key);
-      const std::uint64_t filtered_out = ~(filter_[slot >> 6] >> (slot & 63)) & 1;
-      if (((outsiders & run_mask_) | filtered_out) != 0) continue;
-      if (!Verify(lines, pos, key, found)) return false;
+      if (Passes(start + bit)) *out_++ = static_cast<std::uint32_t>(start + bit);
     }
   }
-  return true;
+
+  // Whether the key at `pos` (loaded whole: past the block's end, its read-ahead) is in the
+  // filter.
+  __attribute__((always_inline)) bool Passes(std::size_t pos) const {
+    const std::uint32_t slot = FilterSlot(LoadWord(data_ + pos) & key_mask_);
+    return ((filter_[slot >> 6] >> (slot & 63)) & 1) != 0;
+  }
+
+  const char* data_;
+  std::size_t size_;
+  std::size_t full_words_;
+  std::uint64_t key_mask_;
+  const std::uint64_t* filter_;
+  std::uint32_t* out_;
+  const std::uint32_t* full_;
+  std::size_t text_end_;
+};
+
+NameSearch::Marker NameSearch::BestMarker() {
+#ifdef ULD_NAME_SEARCH_X86
+  __builtin_cpu_init();
+  const bool bits = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  if (bits && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
+    return Marker::kAvx512;
+  }
+  if (bits && __builtin_cpu_supports("avx2")) return Marker::kAvx2;
+#endif
+  return Marker::kPortable;
 }
 
-bool NameSearch::Verify(std::string_view lines, std::size_t pos, std::uint64_t key,
-                        const Found& found) {
+namespace {
+std::optional<NameSearch::Marker> g_marker;  // chosen by a test
+}  // namespace
+
+void NameSearch::UseMarker(std::optional<Marker> marker) {
+  g_marker = marker;
+}
+
+bool NameSearch::Scan(std::string_view lines, const Found& found) {
+  if (missing_ == 0) return false;
+  static const Marker best = BestMarker();
+  const Marker marker = g_marker.value_or(best);
+  // The hot loop marks and probes without calling out (so that its tables stay in registers);
+  // the few places whose key passed the filter are compared afterwards, in order.
+  Probes probes;
+  probes.text_end = lines.size();
+  while (probes.next_word * kWordBytes < probes.text_end) {
+    probes.count = 0;
+    switch (marker) {
+#ifdef ULD_NAME_SEARCH_X86
+      case Marker::kAvx512:
+        ProbeAvx512(lines, probes);
+        break;
+      case Marker::kAvx2:
+        ProbeAvx2(lines, probes);
+        break;
+#endif
+      default:
+        ProbePortable(lines, probes);
+        break;
+    }
+    const std::string_view text = lines.substr(0, probes.text_end);
+    for (std::size_t k = 0; k < probes.count; ++k) {
+      if (!Verify(text, probes.at[k], found)) return false;
+    }
+  }
+  return probes.text_end == lines.size();
+}
+
+void NameSearch::ProbePortable(std::string_view lines, Probes& probes) const {
+  Prober prober(lines, *this, probes);
+  std::size_t w = probes.next_word;
+  while (w * kWordBytes < lines.size()) {
+    WordMarks marks;
+    for (std::size_t j = 0; j < kWordBytes; ++j) {
+      const auto b = static_cast<std::uint8_t>(lines.data()[w * kWordBytes + j]);
+      const unsigned classes = classes_.low[b & 15] & classes_.high[b >> 4];
+      marks.firsts |= std::uint64_t{(classes & classes_.first_bits) != 0} << j;
+      marks.seconds |= std::uint64_t{(classes & classes_.second_bits) != 0} << j;
+      marks.ends |= std::uint64_t{b == kEndOfText} << j;
+    }
+    const bool go_on = prober.Word(w, marks, prober.Inside(w));
+    ++w;
+    if (!go_on) break;
+  }
+  prober.Finish(w, probes);
+}
+
+#ifdef ULD_NAME_SEARCH_X86
+// The marks of 32 bytes, shifted to their place in the word.
+__attribute__((target("avx2"), always_inline)) inline void MarkHalf(const char* p, unsigned shift,
+                                                                    __m256i low_table,
+                                                                    __m256i high_table,
+                                                                    const ByteClasses& classes,
+                                                                    WordMarks& marks) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i classes_of = _mm256_and_si256(
+      _mm256_shuffle_epi8(low_table, _mm256_and_si256(bytes, nibble)),
+      _mm256_shuffle_epi8(high_table, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble)));
+  const __m256i no_first = _mm256_cmpeq_epi8(
+      _mm256_and_si256(classes_of, _mm256_set1_epi8(static_cast<char>(classes.first_bits))), zero);
+  const __m256i no_second = _mm256_cmpeq_epi8(
+      _mm256_and_si256(classes_of, _mm256_set1_epi8(static_cast<char>(classes.second_bits))), zero);
+  const __m256i end = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kEndOfText));
+  marks.firsts |= std::uint64_t{~static_cast<std::uint32_t>(_mm256_movemask_epi8(no_first))}
+                  << shift;
+  marks.seconds |= std::uint64_t{~static_cast<std::uint32_t>(_mm256_movemask_epi8(no_second))}
+                   << shift;
+  marks.ends |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(end))} << shift;
+}
+
+// The vector marks; the look at each word is compiled in with them, for the machines that have
+// single instructions to find and clear the lowest bit.
+__attribute__((target("avx2,bmi,bmi2"))) void NameSearch::ProbeAvx2(std::string_view lines,
+                                                                    Probes& probes) const {
+  const __m256i low_table =
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(classes_.low.data()));
+  const __m256i high_table =
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(classes_.high.data()));
+  Prober prober(lines, *this, probes);
+  std::size_t w = probes.next_word;
+  while (w * kWordBytes < lines.size()) {
+    WordMarks marks;
+    MarkHalf(lines.data() + w * kWordBytes, 0, low_table, high_table, classes_, marks);
+    MarkHalf(lines.data() + w * kWordBytes + 32, 32, low_table, high_table, classes_, marks);
+    const bool go_on = prober.Word(w, marks, prober.Inside(w));
+    ++w;
+    if (!go_on) break;
+  }
+  prober.Finish(w, probes);
+}
+
+__attribute__((target("avx512f,avx512bw,bmi,bmi2"))) void NameSearch::ProbeAvx512(
+    std::string_view lines, Probes& probes) const {
+  const __m512i low_table = _mm512_load_si512(classes_.low.data());
+  const __m512i high_table = _mm512_load_si512(classes_.high.data());
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i first_bits = _mm512_set1_epi8(static_cast<char>(classes_.first_bits));
+  const __m512i second_bits = _mm512_set1_epi8(static_cast<char>(classes_.second_bits));
+  const __m512i end_of_text = _mm512_set1_epi8(kEndOfText);
+  Prober prober(lines, *this, probes);
+  std::size_t w = probes.next_word;
+  while (w * kWordBytes < lines.size()) {
+    const __m512i bytes = _mm512_loadu_si512(lines.data() + w * kWordBytes);
+    const __m512i classes = _mm512_and_si512(
+        _mm512_shuffle_epi8(low_table, _mm512_and_si512(bytes, nibble)),
+        _mm512_shuffle_epi8(high_table, _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble)));
+    WordMarks marks;
+    marks.firsts = _mm512_test_epi8_mask(classes, first_bits);
+    marks.seconds = _mm512_test_epi8_mask(classes, second_bits);
+    marks.ends = _mm512_cmpeq_epi8_mask(bytes, end_of_text);
+    const bool go_on = prober.Word(w, marks, prober.Inside(w));
+    ++w;
+    if (!go_on) break;
+  }
+  prober.Finish(w, probes);
+}
+#endif
+
+bool NameSearch::Verify(std::string_view lines, std::size_t pos, const Found& found) {
+  if (pos >= lines.size()) return true;
+  const std::uint64_t key = LoadWord(lines.data() + pos) & key_mask_;
   const auto first =
       std::lower_bound(by_key_.begin(), by_key_.end(), std::make_pair(key, std::uint32_t{0}));
   for (auto it = first; it != by_key_.end() && it->first == key; ++it) {

@@ -1,15 +1,16 @@
 // Many names looked for at once in a big text file (FILES.BBS): for each name, the first line in
 // which it occurs anywhere, case-sensitively, found in one pass over the file's blocks of lines.
 // The cost per byte of the file stays the same for 1 or 1,024 names: a vector pass marks the
-// bytes that occur in some name and those that begin one; only a byte that begins a name and
-// starts a run of name bytes as long as the shortest name is looked at further, with one probe
-// of a small hashed filter.
+// bytes that begin a name and those that come second in one; only where both stand in a row
+// can a name begin, and there one probe of a small hashed filter of the names' first bytes
+// decides whether the names are compared at all.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -26,40 +27,67 @@ class NameSearch {
   using Found = std::function<void(std::size_t name, std::string_view line)>;
 
   // Looks through one block of whole lines from platform::TextBlockReader, whose read-ahead bytes
-  // must be readable. Blocks are handed over in the order of the file. Gives false once every
-  // name has been found: the rest of the file need not be read.
+  // must be readable. Blocks are handed over in the order of the file. A character 26 ends the
+  // text: the search looks at nothing from there on. Gives false once every name has been found
+  // or the text has ended: the rest of the file need not be read.
   bool Scan(std::string_view lines, const Found& found);
 
-  // The bytes that occur in some name, as nibble tables: a byte b belongs to the set when
-  // low[b & 15] & high[b >> 4] is not 0 (both tables twice, for the two halves of a 256-bit
-  // vector). Also those of bytes that occur in no name when more than eight different rows of
-  // the byte table are used, which costs only time.
-  struct ByteSet {
-    alignas(32) std::array<std::uint8_t, 32> low{};
-    alignas(32) std::array<std::uint8_t, 32> high{};
+  // How the bytes of a block are marked: one at a time, or 32 or 64 at once where the machine
+  // can. All find the same.
+  enum class Marker { kPortable, kAvx2, kAvx512 };
+  // The best this machine has.
+  static Marker BestMarker();
+  // For tests: every search from now on marks with `marker` (which the machine must have);
+  // nothing: with the best again.
+  static void UseMarker(std::optional<Marker> marker);
+
+  // The bytes that begin a name (firsts) and those that come second in one (seconds; every byte
+  // when a name is one character long), as nibble tables: byte b belongs to the firsts when
+  // low[b & 15] & high[b >> 4] & first_bits is not 0, to the seconds likewise with second_bits.
+  // Both tables four times over, for the four quarters of a 512-bit vector. The eight bits of a
+  // table byte are classes, patterns of low nibbles shared by rows of the byte table; when the
+  // names need more than eight, classes share a bit and take in bytes of no name, which costs
+  // only time.
+  struct ByteClasses {
+    alignas(64) std::array<std::uint8_t, 64> low{};
+    alignas(64) std::array<std::uint8_t, 64> high{};
+    std::uint8_t first_bits = 0;
+    std::uint8_t second_bits = 0;
+  };
+  // One word of a block, 64 bytes, one bit each: the byte begins a name, comes second in one,
+  // is character 26.
+  struct WordMarks {
+    std::uint64_t firsts = 0;
+    std::uint64_t seconds = 0;
+    std::uint64_t ends = 0;
   };
 
  private:
-  using MarkFunction = void (*)(const ByteSet& members, const ByteSet& firsts, const char* data,
-                                std::size_t size, std::uint64_t* member_marks,
-                                std::uint64_t* first_marks);
-  bool ScanWith(std::string_view lines, const Found& found, MarkFunction mark);
-  bool ScanVector(std::string_view lines, const Found& found);
-  bool Verify(std::string_view lines, std::size_t pos, std::uint64_t key, const Found& found);
+  // The places of one stretch of a block whose key passed the filter, in order, and how the
+  // stretch ended.
+  struct Probes {
+    static constexpr std::size_t kMax = 512;
+    std::array<std::uint32_t, kMax> at;
+    std::size_t count = 0;
+    std::size_t next_word = 0;  // where the next stretch begins
+    std::size_t text_end = 0;   // the block's length, or where a character 26 ends the text
+  };
+  // Marks and probes the words of the block from `probes.next_word` on, until the block or the
+  // text ends or `probes.at` has no room for another word's places.
+  void ProbePortable(std::string_view lines, Probes& probes) const;
+  void ProbeAvx2(std::string_view lines, Probes& probes) const;
+  void ProbeAvx512(std::string_view lines, Probes& probes) const;
+  // What all of them do with the marks of each word.
+  class Prober;
+  bool Verify(std::string_view lines, std::size_t pos, const Found& found);
 
   std::vector<std::string_view> names_;
   std::vector<bool> found_;
   std::size_t missing_ = 0;
-  std::size_t shortest_ = 0;
-  std::uint64_t key_mask_ = 0;  // the first min(8, shortest) bytes of a word loaded from memory
-  ByteSet members_;
-  ByteSet firsts_;              // the first bytes of the names
-  std::uint64_t run_mask_ = 0;  // the bytes from a position on that must occur in names
+  std::uint64_t key_mask_ = 0;  // the first min(8, shortest name) bytes of a word from memory
+  ByteClasses classes_;
   std::array<std::uint64_t, 1024> filter_{};  // hashed keys of the names, one bit each
   std::vector<std::pair<std::uint64_t, std::uint32_t>> by_key_;  // (key, name), sorted
-  // One bit per byte of the block being scanned: the byte occurs in a name, begins a name.
-  std::vector<std::uint64_t> member_marks_;
-  std::vector<std::uint64_t> first_marks_;
 };
 
 }  // namespace door
