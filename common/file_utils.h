@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace common {
 
@@ -46,5 +47,9 @@ bool AppendTextLine(std::string_view name, std::string_view line);
 
 // The size of the file in bytes, or 0 when it cannot be opened.
 std::uint32_t SizeOfFile(std::string_view name);
+
+// SizeOfFile of each of `paths`, the files of one directory looked at together: one look at the
+// directory, and one system call for most files (see platform::QuickFileSizes).
+std::vector<std::uint32_t> SizesOfFiles(const std::vector<std::string>& paths);
 
 }  // namespace common

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/delay.h"
 #include "tests/support/test_support.h"
@@ -249,6 +251,69 @@ TEST_F(FileUtils, SizeOfFile) {
   EXPECT_EQ(SizeOfFile("C:\\f.dat"), 1234u);
   EXPECT_EQ(SizeOfFile("C:\\RO.DAT"), 3u) << "opened for reading only";
   EXPECT_EQ(SizeOfFile("C:\\NONE.DAT"), 0u);
+}
+
+// The sizes of many files, looked at together per directory, are those SizeOfFile gives one by
+// one, for a caller who may read everything and for one who may not.
+TEST_F(FileUtils, SizesOfFilesGiveWhatSizeOfFileGives) {
+  testing_support::MakeHostDir(c / "FILES");
+  testing_support::MakeHostDir(c / "FILES/SUB");
+  WriteHostFile(c / "FILES/UPPER.ZIP", std::string(1000, 'u'));
+  WriteHostFile(c / "FILES/lower.zip", std::string(2000, 'l'));
+  WriteHostFile(c / "FILES/Mixed.Zip", std::string(3000, 'm'));
+  WriteHostFile(c / "FILES/OWNER.ZIP", std::string(4000, 'o'));  // only its owner may read it
+  SetHostMode(c / "FILES/OWNER.ZIP", 0600);
+  WriteHostFile(c / "FILES/NOBODY.ZIP", std::string(5000, 'n'));  // another owner's
+  WriteHostFile(c / "FILES/SUB/DEEP.ZIP", std::string(6000, 'd'));
+  WriteHostFile(c / "ROOT.ZIP", std::string(7000, 'r'));
+  WriteHostFile(c / "FILES/" + std::string(70, 'L'), "cut");  // named by a path over 79
+  std::filesystem::create_symlink("UPPER.ZIP", c / "FILES/LINK.ZIP");
+  std::filesystem::create_symlink("GONE.ZIP", c / "FILES/DANGLE.ZIP");
+  const std::vector<std::string> paths = {
+      "C:\\FILES\\UPPER.ZIP",
+      "C:\\FILES\\LOWER.ZIP",
+      "C:\\FILES\\MIXED.ZIP",
+      "C:\\FILES\\OWNER.ZIP",
+      "C:\\FILES\\NOBODY.ZIP",
+      "C:\\FILES\\NONE.ZIP",
+      "C:\\FILES\\SUB",
+      "C:\\FILES\\SUB\\DEEP.ZIP",
+      "C:\\FILES\\..\\ROOT.ZIP",
+      "C:\\ROOT.ZIP",
+      "C:ROOT.ZIP",
+      "\\ROOT.ZIP",
+      "ROOT.ZIP",
+      "C:\\FILES\\",
+      "C:\\FILES\\LINK.ZIP",
+      "C:\\FILES\\DANGLE.ZIP",
+      "C:\\FILES\\SUB/DEEP.ZIP",
+      "C:\\FILES\\" + std::string(75, 'L'),
+      "D:\\FILES\\UPPER.ZIP",
+      "Q:\\FILES\\UPPER.ZIP",
+      "C:\\FILES\\UPPER.ZIP",
+  };
+  auto one_by_one = [&] {
+    std::vector<std::uint32_t> sizes;
+    for (const std::string& path : paths) sizes.push_back(SizeOfFile(path));
+    return sizes;
+  };
+  testing_support::ScopedCwd cwd(c.path());
+  const std::vector<std::uint32_t> expected = one_by_one();
+  EXPECT_EQ(expected[0], 1000u);
+  EXPECT_EQ(expected[1], 2000u);
+  EXPECT_EQ(expected[7], 6000u);
+  EXPECT_EQ(SizesOfFiles(paths), expected);
+
+  if (!testing_support::RunningAsRoot()) return;
+  // As a user who owns none of the files: the one only its owner may read counts 0.
+  SetHostMode(c.path(), 0755);
+  testing_support::GiveToNobody(c / "FILES/NOBODY.ZIP");
+  testing_support::OtherNode nobody([&] {
+    testing_support::DropRootToNobody();
+    const std::vector<std::uint32_t> as_nobody = one_by_one();
+    if (as_nobody[3] != 0 || as_nobody[4] != 5000 || SizesOfFiles(paths) != as_nobody) throw 1;
+  });
+  EXPECT_TRUE(nobody.Wait());
 }
 
 }  // namespace

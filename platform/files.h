@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,6 +100,14 @@ class DosFile {
 // The size of an existing file as a handle opened for reading gives it (the file is opened and
 // closed again, in one go): fails where DosFile::Open with OpenMode::kRead fails.
 Status OpenedFileSize(std::string_view path, std::uint32_t& size);
+
+// The sizes of many files of one directory at the cost of one look at each: `directory` is a DOS
+// path of a directory, `names` single names in it. An entry gets the size that OpenedFileSize
+// would give where the host shows a regular file that the program can read for certain (its
+// owner may read it, or the program runs as root); it stays empty otherwise, for the caller to
+// ask OpenedFileSize.
+std::vector<std::optional<std::uint32_t>> QuickFileSizes(std::string_view directory,
+                                                         const std::vector<std::string>& names);
 
 // The attributes of a file or directory. Missing: kFileNotFound / kPathNotFound.
 Status GetAttributes(std::string_view path, std::uint8_t& attr);

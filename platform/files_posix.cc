@@ -23,6 +23,7 @@
 
 #include "platform/ascii.h"
 #include "platform/clock.h"
+#include "platform/dir_index.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -667,6 +668,40 @@ Status OpenedFileSize(std::string_view path, std::uint32_t& size) {
   CloseQuietly(fd);
   size = ClampSize(st.st_size);
   return Status::Ok();
+}
+
+std::vector<std::optional<std::uint32_t>> QuickFileSizes(std::string_view directory,
+                                                         const std::vector<std::string>& names) {
+  std::vector<std::optional<std::uint32_t>> sizes(names.size());
+  std::string host_dir;
+  if (!ResolvePath(directory, host_dir).ok()) return sizes;
+  const int dir_fd = ::open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return sizes;
+  const uid_t me = ::geteuid();
+  // One system call for a name whose case is the host's; a name in another case is looked up
+  // in the directory's index as a path resolution would.
+  auto size_of = [&](const std::string& name) -> std::optional<std::uint32_t> {
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of("/\\:") != std::string::npos) {
+      return std::nullopt;
+    }
+    struct stat st;
+    if (::fstatat(dir_fd, name.c_str(), &st, 0) != 0) {
+      if (errno != ENOENT) return std::nullopt;
+      internal::BeginPathLookups();
+      const std::optional<std::string> host_name = internal::FindHostName(host_dir, name);
+      if (!internal::ConfirmPathLookups() || !host_name || *host_name == name) return std::nullopt;
+      if (::fstatat(dir_fd, host_name->c_str(), &st, 0) != 0) return std::nullopt;
+    }
+    // Where the open for reading could fail (another owner, no read right, not a plain file),
+    // the caller opens the file after all.
+    const bool readable = me == 0 || (st.st_uid == me && (st.st_mode & S_IRUSR) != 0);
+    if (!S_ISREG(st.st_mode) || !readable) return std::nullopt;
+    return ClampSize(st.st_size);
+  };
+  for (std::size_t i = 0; i < names.size(); ++i) sizes[i] = size_of(names[i]);
+  ::close(dir_fd);
+  return sizes;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -224,10 +224,14 @@ void BuildSendList(Door& door) {
     pending.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (pending.size() >= kRecordsPerWrite * kSendListRecordSize) write_pending();
   };
+  // The requested files' sizes, looked at together per directory.
+  const bool count_files = config.UserInfoMode() == 'F';
+  const std::vector<std::uint32_t> sizes =
+      count_files ? common::SizesOfFiles(paths) : std::vector<std::uint32_t>();
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (config.UserInfoMode() == 'F') {
+    if (count_files) {
       ++r.SendFileCount;  // 8 bits: 256 files count as 0
-      r.SendByteCount += common::SizeOfFile(paths[i]);
+      r.SendByteCount += sizes[i];
     }
     record.path = paths[i];
     record.description = WithoutCounter(descriptions[i]);

@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::size_t kWordBytes = 64;    // bytes marked by one word of marks
 constexpr std::size_t kKeyBytes = 8;      // at most this many leading bytes of a name are its key
-constexpr int kFilterBits = 16;           // the filter has 2^16 bits
 constexpr char kEndOfText = 26;           // character 26 ends a DOS text file
 constexpr std::size_t kClasses = 8;       // bits of a table byte
 constexpr std::size_t kFirstClasses = 4;  // at most, when both sets together need more than 8
@@ -24,8 +23,10 @@ constexpr std::size_t kFirstClasses = 4;  // at most, when both sets together ne
 using ByteClasses = NameSearch::ByteClasses;
 using WordMarks = NameSearch::WordMarks;
 
+// The filter's entry for a key: the top bits of a multiplicative hash.
+template <int kBits>
 std::uint32_t FilterSlot(std::uint64_t key) {
-  return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kFilterBits));
+  return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
 }
 
 std::uint64_t LoadWord(const char* p) {
@@ -36,6 +37,12 @@ std::uint64_t LoadWord(const char* p) {
 
 std::uint64_t BitsBelow(std::size_t n) {
   return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+}
+
+// Where a name can begin: a first byte before a second one. The last byte of the word is let
+// through: its follower is in the next word.
+std::uint64_t Pairs(std::uint64_t firsts, std::uint64_t seconds) {
+  return firsts & ((seconds >> 1) | (std::uint64_t{1} << 63));
 }
 
 // The patterns of low nibbles that the rows of the byte table (per high nibble) use.
@@ -132,8 +139,7 @@ NameSearch::NameSearch(std::vector<std::string_view> names)
     std::array<char, kKeyBytes> head{};
     std::memcpy(head.data(), names_[i].data(), std::min(kKeyBytes, names_[i].size()));
     const std::uint64_t key = LoadWord(head.data()) & key_mask_;
-    const std::uint32_t slot = FilterSlot(key);
-    filter_[slot >> 6] |= std::uint64_t{1} << (slot & 63);
+    filter_[FilterSlot<kFilterBits>(key)] = 1;
     by_key_.emplace_back(key, static_cast<std::uint32_t>(i));
   }
   std::sort(by_key_.begin(), by_key_.end());
@@ -160,21 +166,19 @@ class NameSearch::Prober {
     return w < full_words_ ? ~std::uint64_t{0} : BitsBelow(size_ % kWordBytes);
   }
 
-  // Word `w`, of which the bytes marked in `inside` belong to the block. Gives false when the
-  // search must stop after it: the text ended in it, or there is no room for another word's
-  // places.
-  __attribute__((always_inline)) bool Word(std::size_t w, WordMarks marks, std::uint64_t inside) {
-    // A name can begin where a first byte stands before a second one (the last byte of the word
-    // is let through: its follower is in the next word).
-    const std::uint64_t bits =
-        marks.firsts & ((marks.seconds >> 1) | (std::uint64_t{1} << 63)) & inside;
-    if (const std::uint64_t ends = marks.ends & inside; ends != 0) [[unlikely]] {
-      const auto at = static_cast<std::size_t>(std::countr_zero(ends));
+  // Word `w`, of which the bytes marked in `inside` belong to the block, with the places where a
+  // name can begin and the characters 26. Gives false when the search must stop after it: the
+  // text ended in it, or there is no room for another word's places.
+  __attribute__((always_inline)) bool Word(std::size_t w, std::uint64_t places, std::uint64_t ends,
+                                           std::uint64_t inside) {
+    places &= inside;
+    if (ends & inside) [[unlikely]] {
+      const auto at = static_cast<std::size_t>(std::countr_zero(ends & inside));
       text_end_ = w * kWordBytes + at;
-      Probe(w * kWordBytes, bits & BitsBelow(at));
+      Probe(w * kWordBytes, places & BitsBelow(at));
       return false;
     }
-    Probe(w * kWordBytes, bits);
+    Probe(w * kWordBytes, places);
     return out_ <= full_;
   }
 
@@ -205,15 +209,14 @@ class NameSearch::Prober {
   // Whether the key at `pos` (loaded whole: past the block's end, its read-ahead) is in the
   // filter.
   __attribute__((always_inline)) bool Passes(std::size_t pos) const {
-    const std::uint32_t slot = FilterSlot(LoadWord(data_ + pos) & key_mask_);
-    return ((filter_[slot >> 6] >> (slot & 63)) & 1) != 0;
+    return filter_[FilterSlot<kFilterBits>(LoadWord(data_ + pos) & key_mask_)] != 0;
   }
 
   const char* data_;
   std::size_t size_;
   std::size_t full_words_;
   std::uint64_t key_mask_;
-  const std::uint64_t* filter_;
+  const std::uint8_t* filter_;
   std::uint32_t* out_;
   const std::uint32_t* full_;
   std::size_t text_end_;
@@ -223,7 +226,8 @@ NameSearch::Marker NameSearch::BestMarker() {
 #ifdef ULD_NAME_SEARCH_X86
   __builtin_cpu_init();
   const bool bits = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-  if (bits && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
+  if (bits && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vbmi")) {
     return Marker::kAvx512;
   }
   if (bits && __builtin_cpu_supports("avx2")) return Marker::kAvx2;
@@ -282,7 +286,8 @@ void NameSearch::ProbePortable(std::string_view lines, Probes& probes) const {
       marks.seconds |= std::uint64_t{(classes & classes_.second_bits) != 0} << j;
       marks.ends |= std::uint64_t{b == kEndOfText} << j;
     }
-    const bool go_on = prober.Word(w, marks, prober.Inside(w));
+    const bool go_on =
+        prober.Word(w, Pairs(marks.firsts, marks.seconds), marks.ends, prober.Inside(w));
     ++w;
     if (!go_on) break;
   }
@@ -328,35 +333,60 @@ __attribute__((target("avx2,bmi,bmi2"))) void NameSearch::ProbeAvx2(std::string_
     WordMarks marks;
     MarkHalf(lines.data() + w * kWordBytes, 0, low_table, high_table, classes_, marks);
     MarkHalf(lines.data() + w * kWordBytes + 32, 32, low_table, high_table, classes_, marks);
-    const bool go_on = prober.Word(w, marks, prober.Inside(w));
+    const bool go_on =
+        prober.Word(w, Pairs(marks.firsts, marks.seconds), marks.ends, prober.Inside(w));
     ++w;
     if (!go_on) break;
   }
   prober.Finish(w, probes);
 }
 
-__attribute__((target("avx512f,avx512bw,bmi,bmi2"))) void NameSearch::ProbeAvx512(
+// The places of the 64 bytes at `p` where a name can begin, and their characters 26. vpermb
+// looks up a byte's class by the low six bits of its index, so the tables (each four times over)
+// need no masking of the nibbles. The second bytes are looked at only when the word holds more
+// than one first byte: one place is probed at once (most lines of FILES.BBS begin with a name),
+// a word of capitals is thinned out first.
+struct Avx512Tables {
+  __m512i low;
+  __m512i high;
+  __m512i first_bits;
+  __m512i second_bits;
+};
+__attribute__((target("avx512f,avx512bw,avx512vbmi,bmi"), always_inline)) inline std::uint64_t
+Places64(const char* p, const Avx512Tables& tables, std::uint64_t& ends) {
+  const __m512i bytes = _mm512_loadu_si512(p);
+  // (The zero-masking forms, all lanes kept: the plain ones trip GCC's uninitialised warning.)
+  constexpr __mmask64 kAll = ~__mmask64{0};
+  const __m512i classes = _mm512_and_si512(
+      _mm512_maskz_permutexvar_epi8(kAll, bytes, tables.low),
+      _mm512_maskz_permutexvar_epi8(kAll, _mm512_srli_epi16(bytes, 4), tables.high));
+  ends = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(kEndOfText));
+  const std::uint64_t firsts = _mm512_test_epi8_mask(classes, tables.first_bits);
+  if ((firsts & (firsts - 1)) == 0) return firsts;
+  return Pairs(firsts, _mm512_test_epi8_mask(classes, tables.second_bits));
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi,bmi,bmi2"))) void NameSearch::ProbeAvx512(
     std::string_view lines, Probes& probes) const {
-  const __m512i low_table = _mm512_load_si512(classes_.low.data());
-  const __m512i high_table = _mm512_load_si512(classes_.high.data());
-  const __m512i nibble = _mm512_set1_epi8(0x0F);
-  const __m512i first_bits = _mm512_set1_epi8(static_cast<char>(classes_.first_bits));
-  const __m512i second_bits = _mm512_set1_epi8(static_cast<char>(classes_.second_bits));
-  const __m512i end_of_text = _mm512_set1_epi8(kEndOfText);
+  const Avx512Tables tables{_mm512_load_si512(classes_.low.data()),
+                            _mm512_load_si512(classes_.high.data()),
+                            _mm512_set1_epi8(static_cast<char>(classes_.first_bits)),
+                            _mm512_set1_epi8(static_cast<char>(classes_.second_bits))};
   Prober prober(lines, *this, probes);
   std::size_t w = probes.next_word;
-  while (w * kWordBytes < lines.size()) {
-    const __m512i bytes = _mm512_loadu_si512(lines.data() + w * kWordBytes);
-    const __m512i classes = _mm512_and_si512(
-        _mm512_shuffle_epi8(low_table, _mm512_and_si512(bytes, nibble)),
-        _mm512_shuffle_epi8(high_table, _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble)));
-    WordMarks marks;
-    marks.firsts = _mm512_test_epi8_mask(classes, first_bits);
-    marks.seconds = _mm512_test_epi8_mask(classes, second_bits);
-    marks.ends = _mm512_cmpeq_epi8_mask(bytes, end_of_text);
-    const bool go_on = prober.Word(w, marks, prober.Inside(w));
+  // The whole words first, then the block's last bytes.
+  const std::size_t whole_words = lines.size() / kWordBytes;
+  bool go_on = true;
+  for (; go_on && w < whole_words; ++w) {
+    std::uint64_t ends;
+    const std::uint64_t places = Places64(lines.data() + w * kWordBytes, tables, ends);
+    go_on = prober.Word(w, places, ends, ~std::uint64_t{0});
+  }
+  if (go_on && w * kWordBytes < lines.size()) {
+    std::uint64_t ends;
+    const std::uint64_t places = Places64(lines.data() + w * kWordBytes, tables, ends);
+    prober.Word(w, places, ends, prober.Inside(w));
     ++w;
-    if (!go_on) break;
   }
   prober.Finish(w, probes);
 }

@@ -86,7 +86,10 @@ class NameSearch {
   std::size_t missing_ = 0;
   std::uint64_t key_mask_ = 0;  // the first min(8, shortest name) bytes of a word from memory
   ByteClasses classes_;
-  std::array<std::uint64_t, 1024> filter_{};  // hashed keys of the names, one bit each
+  // Hashed keys of the names, one byte each (a byte is looked up in one instruction; the table
+  // still fits the processor's first cache).
+  static constexpr int kFilterBits = 15;
+  std::array<std::uint8_t, std::size_t{1} << kFilterBits> filter_{};
   std::vector<std::pair<std::uint64_t, std::uint32_t>> by_key_;  // (key, name), sorted
 };
 

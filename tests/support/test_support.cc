@@ -1,6 +1,7 @@
 #include "tests/support/test_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,8 @@
 
 namespace testing_support {
 namespace {
+
+constexpr unsigned kNobody = 65534;  // the user and group "nobody"
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "test fixture failed: %s\n", what.c_str());
@@ -193,6 +196,20 @@ void MakeHostDir(const std::string& host_path) {
 
 void SetHostMode(const std::string& host_path, unsigned mode) {
   if (::chmod(host_path.c_str(), mode) != 0) Fail("chmod " + host_path);
+}
+
+void GiveToNobody(const std::string& host_path) {
+  if (::chown(host_path.c_str(), kNobody, kNobody) != 0) Fail("chown " + host_path);
+}
+
+bool RunningAsRoot() {
+  return ::geteuid() == 0;
+}
+
+void DropRootToNobody() {
+  if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+    Fail("giving up root");
+  }
 }
 
 unsigned HostMode(const std::string& host_path) {

@@ -126,6 +126,12 @@ bool HostExists(const std::string& host_path);
 void FillDisk(const std::string& host_path);
 void MakeHostDir(const std::string& host_path);
 void SetHostMode(const std::string& host_path, unsigned mode);
+// Makes a host file or directory belong to the unprivileged user "nobody" (65534).
+void GiveToNobody(const std::string& host_path);
+// True when this process runs as root. DropRootToNobody (for a child, an OtherNode) then makes it
+// "nobody" for good, so that rights are checked as they are for a sysop's own user.
+bool RunningAsRoot();
+void DropRootToNobody();
 unsigned HostMode(const std::string& host_path);
 // Sets the host modification time (seconds since the epoch).
 void SetHostMtime(const std::string& host_path, std::int64_t seconds);
