@@ -21,6 +21,8 @@ constexpr std::size_t kClasses = 8;       // bits of a table byte
 constexpr std::size_t kFirstClasses = 4;  // at most, when both sets together need more than 8
 
 using ByteClasses = NameSearch::ByteClasses;
+
+std::optional<NameSearch::Marker> g_marker;  // chosen by a test
 using WordMarks = NameSearch::WordMarks;
 
 // The filter's entry for a key: the top bits of a multiplicative hash.
@@ -37,6 +39,12 @@ std::uint64_t LoadWord(const char* p) {
 
 std::uint64_t BitsBelow(std::size_t n) {
   return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+}
+
+// The marks of the bytes of the word at `start` that belong to the stretch (those after it are
+// the next stretch's or the block's read-ahead).
+std::uint64_t Inside(NameSearch::Stretch stretch, std::size_t start) {
+  return BitsBelow(stretch.end - start);
 }
 
 // Where a name can begin: a first byte before a second one. The last byte of the word is let
@@ -145,53 +153,20 @@ NameSearch::NameSearch(std::vector<std::string_view> names)
   std::sort(by_key_.begin(), by_key_.end());
 }
 
-// What every marker does with the marks of each word: where a name can begin, one probe of the
+// What every marker does with the places of each word where a name can begin: one probe of the
 // filter each, and the places that pass written down. Everything it needs is held in locals, so
-// that the loop keeps them in registers.
+// that the marker's loop keeps them in registers.
 class NameSearch::Prober {
  public:
-  Prober(std::string_view lines, const NameSearch& search, Probes& probes)
+  Prober(std::string_view lines, const NameSearch& search, std::uint32_t* out)
       : data_(lines.data()),
-        size_(lines.size()),
-        full_words_(lines.size() / kWordBytes),
         key_mask_(search.key_mask_),
         filter_(search.filter_.data()),
-        out_(probes.at.data() + probes.count),
-        full_(probes.at.data() + Probes::kMax - kWordBytes),
-        text_end_(probes.text_end) {}
+        begin_(out),
+        out_(out) {}
 
-  // The marks of the bytes of word `w` that belong to the block (those after them are its
-  // read-ahead).
-  std::uint64_t Inside(std::size_t w) const {
-    return w < full_words_ ? ~std::uint64_t{0} : BitsBelow(size_ % kWordBytes);
-  }
-
-  // Word `w`, of which the bytes marked in `inside` belong to the block, with the places where a
-  // name can begin and the characters 26. Gives false when the search must stop after it: the
-  // text ended in it, or there is no room for another word's places.
-  __attribute__((always_inline)) bool Word(std::size_t w, std::uint64_t places, std::uint64_t ends,
-                                           std::uint64_t inside) {
-    places &= inside;
-    if (ends & inside) [[unlikely]] {
-      const auto at = static_cast<std::size_t>(std::countr_zero(ends & inside));
-      text_end_ = w * kWordBytes + at;
-      Probe(w * kWordBytes, places & BitsBelow(at));
-      return false;
-    }
-    Probe(w * kWordBytes, places);
-    return out_ <= full_;
-  }
-
-  // Hands the places over; the next stretch begins at word `next_word`.
-  void Finish(std::size_t next_word, Probes& probes) const {
-    probes.count = static_cast<std::size_t>(out_ - probes.at.data());
-    probes.next_word = next_word;
-    probes.text_end = text_end_;
-  }
-
- private:
   // The places marked in `bits` of the word that begins at `start`.
-  __attribute__((always_inline)) void Probe(std::size_t start, std::uint64_t bits) {
+  __attribute__((always_inline)) void Word(std::size_t start, std::uint64_t bits) {
     // Most words hold at most one place where a name can begin (FILES.BBS lines begin with a
     // name): the first is probed whether there is one or not, without a branch that the
     // processor would guess wrong. A word without one probes the first byte of the next word (or
@@ -206,6 +181,10 @@ class NameSearch::Prober {
     }
   }
 
+  // The number of places written down.
+  std::size_t Count() const { return static_cast<std::size_t>(out_ - begin_); }
+
+ private:
   // Whether the key at `pos` (loaded whole: past the block's end, its read-ahead) is in the
   // filter.
   __attribute__((always_inline)) bool Passes(std::size_t pos) const {
@@ -213,13 +192,10 @@ class NameSearch::Prober {
   }
 
   const char* data_;
-  std::size_t size_;
-  std::size_t full_words_;
   std::uint64_t key_mask_;
   const std::uint8_t* filter_;
+  std::uint32_t* begin_;
   std::uint32_t* out_;
-  const std::uint32_t* full_;
-  std::size_t text_end_;
 };
 
 NameSearch::Marker NameSearch::BestMarker() {
@@ -235,10 +211,6 @@ NameSearch::Marker NameSearch::BestMarker() {
   return Marker::kPortable;
 }
 
-namespace {
-std::optional<NameSearch::Marker> g_marker;  // chosen by a test
-}  // namespace
-
 void NameSearch::UseMarker(std::optional<Marker> marker) {
   g_marker = marker;
 }
@@ -247,51 +219,56 @@ bool NameSearch::Scan(std::string_view lines, const Found& found) {
   if (missing_ == 0) return false;
   static const Marker best = BestMarker();
   const Marker marker = g_marker.value_or(best);
-  // The hot loop marks and probes without calling out (so that its tables stay in registers);
-  // the few places whose key passed the filter are compared afterwards, in order.
-  Probes probes;
-  probes.text_end = lines.size();
-  while (probes.next_word * kWordBytes < probes.text_end) {
-    probes.count = 0;
+  for (std::size_t begin = 0; begin < lines.size(); begin += kStretchWords * kWordBytes) {
+    const Stretch stretch{begin, std::min(lines.size(), begin + kStretchWords * kWordBytes)};
+    // The marker's loop marks and probes without calling out (so that its tables stay in
+    // registers); the few places whose key passed the filter are compared afterwards, in order.
+    bool has_end = false;
+    std::size_t count = 0;
     switch (marker) {
 #ifdef ULD_NAME_SEARCH_X86
       case Marker::kAvx512:
-        ProbeAvx512(lines, probes);
+        count = ProbeAvx512(lines, stretch, has_end);
         break;
       case Marker::kAvx2:
-        ProbeAvx2(lines, probes);
+        count = ProbeAvx2(lines, stretch, has_end);
         break;
 #endif
       default:
-        ProbePortable(lines, probes);
+        count = ProbePortable(lines, stretch, has_end);
         break;
     }
-    const std::string_view text = lines.substr(0, probes.text_end);
-    for (std::size_t k = 0; k < probes.count; ++k) {
-      if (!Verify(text, probes.at[k], found)) return false;
+    // A character 26 ends the text: the places from there on do not count, nor does the rest of
+    // the file.
+    std::size_t text_end = lines.size();
+    if (has_end) {
+      text_end = lines.find(kEndOfText, begin);
+      count = static_cast<std::size_t>(
+          std::lower_bound(places_.begin(), places_.begin() + count, text_end) - places_.begin());
     }
+    const std::string_view text = lines.substr(0, text_end);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!Verify(text, places_[k], found)) return false;
+    }
+    if (has_end) return false;
   }
-  return probes.text_end == lines.size();
+  return true;
 }
 
-void NameSearch::ProbePortable(std::string_view lines, Probes& probes) const {
-  Prober prober(lines, *this, probes);
-  std::size_t w = probes.next_word;
-  while (w * kWordBytes < lines.size()) {
+std::size_t NameSearch::ProbePortable(std::string_view lines, Stretch stretch, bool& has_end) {
+  Prober prober(lines, *this, places_.data());
+  for (std::size_t start = stretch.begin; start < stretch.end; start += kWordBytes) {
     WordMarks marks;
-    for (std::size_t j = 0; j < kWordBytes; ++j) {
-      const auto b = static_cast<std::uint8_t>(lines.data()[w * kWordBytes + j]);
+    for (std::size_t j = 0; j < kWordBytes && start + j < stretch.end; ++j) {
+      const auto b = static_cast<std::uint8_t>(lines[start + j]);
       const unsigned classes = classes_.low[b & 15] & classes_.high[b >> 4];
       marks.firsts |= std::uint64_t{(classes & classes_.first_bits) != 0} << j;
       marks.seconds |= std::uint64_t{(classes & classes_.second_bits) != 0} << j;
-      marks.ends |= std::uint64_t{b == kEndOfText} << j;
+      has_end |= b == kEndOfText;
     }
-    const bool go_on =
-        prober.Word(w, Pairs(marks.firsts, marks.seconds), marks.ends, prober.Inside(w));
-    ++w;
-    if (!go_on) break;
+    prober.Word(start, Pairs(marks.firsts, marks.seconds));
   }
-  prober.Finish(w, probes);
+  return prober.Count();
 }
 
 #ifdef ULD_NAME_SEARCH_X86
@@ -321,24 +298,25 @@ __attribute__((target("avx2"), always_inline)) inline void MarkHalf(const char* 
 
 // The vector marks; the look at each word is compiled in with them, for the machines that have
 // single instructions to find and clear the lowest bit.
-__attribute__((target("avx2,bmi,bmi2"))) void NameSearch::ProbeAvx2(std::string_view lines,
-                                                                    Probes& probes) const {
+__attribute__((target("avx2,bmi,bmi2"))) std::size_t NameSearch::ProbeAvx2(std::string_view lines,
+                                                                           Stretch stretch,
+                                                                           bool& has_end) {
   const __m256i low_table =
       _mm256_load_si256(reinterpret_cast<const __m256i*>(classes_.low.data()));
   const __m256i high_table =
       _mm256_load_si256(reinterpret_cast<const __m256i*>(classes_.high.data()));
-  Prober prober(lines, *this, probes);
-  std::size_t w = probes.next_word;
-  while (w * kWordBytes < lines.size()) {
+  Prober prober(lines, *this, places_.data());
+  std::uint64_t ends = 0;
+  for (std::size_t start = stretch.begin; start < stretch.end; start += kWordBytes) {
     WordMarks marks;
-    MarkHalf(lines.data() + w * kWordBytes, 0, low_table, high_table, classes_, marks);
-    MarkHalf(lines.data() + w * kWordBytes + 32, 32, low_table, high_table, classes_, marks);
-    const bool go_on =
-        prober.Word(w, Pairs(marks.firsts, marks.seconds), marks.ends, prober.Inside(w));
-    ++w;
-    if (!go_on) break;
+    MarkHalf(lines.data() + start, 0, low_table, high_table, classes_, marks);
+    MarkHalf(lines.data() + start + 32, 32, low_table, high_table, classes_, marks);
+    const std::uint64_t inside = Inside(stretch, start);
+    ends |= marks.ends & inside;
+    prober.Word(start, Pairs(marks.firsts, marks.seconds) & inside);
   }
-  prober.Finish(w, probes);
+  has_end = ends != 0;
+  return prober.Count();
 }
 
 // The places of the 64 bytes at `p` where a name can begin, and their characters 26. vpermb
@@ -366,29 +344,30 @@ Places64(const char* p, const Avx512Tables& tables, std::uint64_t& ends) {
   return Pairs(firsts, _mm512_test_epi8_mask(classes, tables.second_bits));
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vbmi,bmi,bmi2"))) void NameSearch::ProbeAvx512(
-    std::string_view lines, Probes& probes) const {
+__attribute__((target("avx512f,avx512bw,avx512vbmi,bmi,bmi2"))) std::size_t
+NameSearch::ProbeAvx512(std::string_view lines, Stretch stretch, bool& has_end) {
   const Avx512Tables tables{_mm512_load_si512(classes_.low.data()),
                             _mm512_load_si512(classes_.high.data()),
                             _mm512_set1_epi8(static_cast<char>(classes_.first_bits)),
                             _mm512_set1_epi8(static_cast<char>(classes_.second_bits))};
-  Prober prober(lines, *this, probes);
-  std::size_t w = probes.next_word;
-  // The whole words first, then the block's last bytes.
-  const std::size_t whole_words = lines.size() / kWordBytes;
-  bool go_on = true;
-  for (; go_on && w < whole_words; ++w) {
-    std::uint64_t ends;
-    const std::uint64_t places = Places64(lines.data() + w * kWordBytes, tables, ends);
-    go_on = prober.Word(w, places, ends, ~std::uint64_t{0});
+  Prober prober(lines, *this, places_.data());
+  std::uint64_t ends = 0;
+  // The whole words, then the block's last bytes.
+  const std::size_t whole = stretch.begin + (stretch.end - stretch.begin) / kWordBytes * kWordBytes;
+  std::size_t start = stretch.begin;
+  for (; start < whole; start += kWordBytes) {
+    std::uint64_t word_ends;
+    prober.Word(start, Places64(lines.data() + start, tables, word_ends));
+    ends |= word_ends;
   }
-  if (go_on && w * kWordBytes < lines.size()) {
-    std::uint64_t ends;
-    const std::uint64_t places = Places64(lines.data() + w * kWordBytes, tables, ends);
-    prober.Word(w, places, ends, prober.Inside(w));
-    ++w;
+  if (start < stretch.end) {
+    std::uint64_t word_ends;
+    const std::uint64_t inside = Inside(stretch, start);
+    prober.Word(start, Places64(lines.data() + start, tables, word_ends) & inside);
+    ends |= word_ends & inside;
   }
-  prober.Finish(w, probes);
+  has_end = ends != 0;
+  return prober.Count();
 }
 #endif
 

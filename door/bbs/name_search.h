@@ -54,6 +54,11 @@ class NameSearch {
     std::uint8_t first_bits = 0;
     std::uint8_t second_bits = 0;
   };
+  // The part of a block being looked at: from byte `begin` (the start of a word) to `end`.
+  struct Stretch {
+    std::size_t begin;
+    std::size_t end;
+  };
   // One word of a block, 64 bytes, one bit each: the byte begins a name, comes second in one,
   // is character 26.
   struct WordMarks {
@@ -63,21 +68,15 @@ class NameSearch {
   };
 
  private:
-  // The places of one stretch of a block whose key passed the filter, in order, and how the
-  // stretch ended.
-  struct Probes {
-    static constexpr std::size_t kMax = 512;
-    std::array<std::uint32_t, kMax> at;
-    std::size_t count = 0;
-    std::size_t next_word = 0;  // where the next stretch begins
-    std::size_t text_end = 0;   // the block's length, or where a character 26 ends the text
-  };
-  // Marks and probes the words of the block from `probes.next_word` on, until the block or the
-  // text ends or `probes.at` has no room for another word's places.
-  void ProbePortable(std::string_view lines, Probes& probes) const;
-  void ProbeAvx2(std::string_view lines, Probes& probes) const;
-  void ProbeAvx512(std::string_view lines, Probes& probes) const;
-  // What all of them do with the marks of each word.
+  // A block is looked at in stretches of this many words, each marked and probed in one go.
+  static constexpr std::size_t kStretchWords = 64;
+  // Each marker marks and probes the words of the stretch, writes the places whose key passed the
+  // filter to places_ (in order; at most 64 a word) and gives their number; `has_end` tells
+  // whether the stretch holds a character 26.
+  std::size_t ProbePortable(std::string_view lines, Stretch stretch, bool& has_end);
+  std::size_t ProbeAvx2(std::string_view lines, Stretch stretch, bool& has_end);
+  std::size_t ProbeAvx512(std::string_view lines, Stretch stretch, bool& has_end);
+  // What all of them do with the places of each word.
   class Prober;
   bool Verify(std::string_view lines, std::size_t pos, const Found& found);
 
@@ -91,6 +90,7 @@ class NameSearch {
   static constexpr int kFilterBits = 15;
   std::array<std::uint8_t, std::size_t{1} << kFilterBits> filter_{};
   std::vector<std::pair<std::uint64_t, std::uint32_t>> by_key_;  // (key, name), sorted
+  std::array<std::uint32_t, kStretchWords * 64> places_;  // of a stretch (not cleared)
 };
 
 }  // namespace door
