@@ -1,9 +1,12 @@
 // The send list for 256 requested files of one directory whose FILES.BBS has 100,000 and then
-// 1,000,000 lines, against one raw read(2) pass over the same FILES.BBS (128 KiB at a time, as
-// cat reads): the whole send list (with the size of every requested file, as UserInfoMode "F"
-// wants it), and its FILES.BBS lookup alone. CPU time of the calling thread, median of
-// interleaved rounds; every pass starts with the CPU caches cleared, the file in the page cache.
+// 1,000,000 lines, and its FILES.BBS lookup alone, against one raw read(2) pass over the same
+// FILES.BBS (128 KiB at a time, as cat reads). The send list also writes itself (256 records, in
+// one write(2) at the least) and, with UserInfoMode "F", takes the size of every requested file
+// (one stat(2) each at the least): their baselines add that work to the read. CPU time of the
+// calling thread, median of interleaved rounds; every pass starts with the CPU caches cleared,
+// the file in the page cache.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,6 +27,7 @@ namespace {
 
 constexpr int kRequests = 256;
 constexpr std::size_t kRawBlock = 128 * 1024;
+constexpr std::size_t kSendListBytes = kRequests * door::kSendListRecordSize;
 
 std::string FileName(int i) {
   char name[16];
@@ -31,7 +35,11 @@ std::string FileName(int i) {
   return name;
 }
 
-double RawReadSeconds(const std::string& host_path) {
+// One raw pass over the file; then, when `written` is not empty, one write(2) of `bytes` bytes
+// to that new file and a stat(2) of each of `sized`.
+double RawReadSeconds(const std::string& host_path, const std::string& written = "",
+                      std::size_t bytes = 0, const std::vector<std::string>& sized = {}) {
+  static const std::vector<char> content(64 * 1024, 'r');
   static std::vector<char> buffer(kRawBlock);
   bench::ClearCpuCaches();
   const double start = bench::ThreadCpuSeconds();
@@ -40,6 +48,15 @@ double RawReadSeconds(const std::string& host_path) {
   while (::read(fd, buffer.data(), buffer.size()) > 0) {
   }
   ::close(fd);
+  if (!written.empty()) {
+    const int out = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0 || ::write(out, content.data(), bytes) != static_cast<ssize_t>(bytes)) std::abort();
+    ::close(out);
+  }
+  for (const std::string& path : sized) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) std::abort();
+  }
   return bench::ThreadCpuSeconds() - start;
 }
 
@@ -61,9 +78,11 @@ void Measure(int lines, int rounds) {
   // 255 files spread over the whole list, and one that FILES.BBS does not mention, so that the
   // file is read to its end.
   std::string requests;
+  std::vector<std::string> host_files;
   for (int i = 0; i < kRequests - 1; ++i) {
     const std::string name = FileName(i * (lines / (kRequests - 1)));
-    testing_support::WriteHostFile(fixture.Host("FILES/" + name), "archive");
+    host_files.push_back(fixture.Host("FILES/" + name));
+    testing_support::WriteHostFile(host_files.back(), "archive");
     requests += "C:\\FILES\\" + name + "\r\n";
   }
   requests += "C:\\FILES\\MISSING.ZIP\r\n";
@@ -77,15 +96,24 @@ void Measure(int lines, int rounds) {
   for (int i = 0; i < kRequests - 1; ++i) names.push_back(FileName(i * (lines / (kRequests - 1))));
   names.push_back("MISSING.ZIP");
 
+  // The door reads its settings when it needs them: UserInfoMode is set for each pass.
+  auto send_list = [&](char user_info_mode) {
+    return [&fixture, &door, user_info_mode] {
+      fixture.config.SetUserInfoMode(user_info_mode);
+      platform::internal::SetDirIndexing(true);  // as a fresh run finds it
+      bench::ClearCpuCaches();
+      const double start = bench::ThreadCpuSeconds();
+      if (testing_support::EndsWith([&] { door::BuildSendList(*door); })) std::abort();
+      return bench::ThreadCpuSeconds() - start;
+    };
+  };
+  // The baseline's own list, beside the door's.
+  const std::string written = fixture.Host("BBS/RAW.PTH");
   const std::vector<double> medians = bench::InterleavedMedians(
       rounds, {[&] { return RawReadSeconds(files_bbs_path); },
-               [&] {
-                 platform::internal::SetDirIndexing(true);  // as a fresh run finds it
-                 bench::ClearCpuCaches();
-                 const double start = bench::ThreadCpuSeconds();
-                 if (testing_support::EndsWith([&] { door::BuildSendList(*door); })) std::abort();
-                 return bench::ThreadCpuSeconds() - start;
-               },
+               [&] { return RawReadSeconds(files_bbs_path, written, kSendListBytes); },
+               [&] { return RawReadSeconds(files_bbs_path, written, kSendListBytes, host_files); },
+               send_list('N'), send_list('F'),
                [&] {
                  platform::internal::SetDirIndexing(true);
                  bench::ClearCpuCaches();
@@ -100,11 +128,18 @@ void Measure(int lines, int rounds) {
   std::snprintf(megabytes, sizeof megabytes, " lines (%.1f MB)", static_cast<double>(bytes) / 1e6);
   const std::string size = (lines == 100000 ? "100,000" : "1,000,000") + std::string(megabytes);
   const std::string baseline = "read(2) of that FILES.BBS, 128 KiB blocks";
-  bench::PrintRow({"send list, 256 requests with their sizes, FILES.BBS of " + size,
-                   medians[1] * 1e3, "ms CPU", baseline, medians[0] * 1e3, "<= 2x baseline",
-                   medians[1] <= 2 * medians[0]});
-  bench::PrintRow({"FILES.BBS lookup of the 256 names alone, " + size, medians[2] * 1e3, "ms CPU",
-                   baseline, medians[0] * 1e3, "<= 2x baseline", medians[2] <= 2 * medians[0]});
+  const double read = medians[0];
+  const double read_write = medians[1];
+  const double read_write_stat = medians[2];
+  const std::string with_write = baseline + " + write(2) of the 62 KB list";
+  bench::PrintRow({"send list, 256 requests, FILES.BBS of " + size, medians[3] * 1e3, "ms CPU",
+                   with_write, read_write * 1e3, "<= 2x baseline", medians[3] <= 2 * read_write});
+  bench::PrintRow(
+      {"send list, 256 requests with their sizes (UserInfoMode F), FILES.BBS of " + size,
+       medians[4] * 1e3, "ms CPU", with_write + " + stat(2) of the 256 files",
+       read_write_stat * 1e3, "<= 2x baseline", medians[4] <= 2 * read_write_stat});
+  bench::PrintRow({"FILES.BBS lookup of the 256 names alone, " + size, medians[5] * 1e3, "ms CPU",
+                   baseline, read * 1e3, "<= 2x baseline", medians[5] <= 2 * read});
 }
 
 }  // namespace

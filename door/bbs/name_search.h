@@ -85,9 +85,9 @@ class NameSearch {
   std::size_t missing_ = 0;
   std::uint64_t key_mask_ = 0;  // the first min(8, shortest name) bytes of a word from memory
   ByteClasses classes_;
-  // Hashed keys of the names, one byte each (a byte is looked up in one instruction; the table
-  // still fits the processor's first cache).
-  static constexpr int kFilterBits = 15;
+  // Hashed keys of the names, one byte each: a probe is one load, and with 256 names fewer than
+  // one place in 200 that is no name passes.
+  static constexpr int kFilterBits = 16;
   std::array<std::uint8_t, std::size_t{1} << kFilterBits> filter_{};
   std::vector<std::pair<std::uint64_t, std::uint32_t>> by_key_;  // (key, name), sorted
   std::array<std::uint32_t, kStretchWords * 64> places_;  // of a stretch (not cleared)
