@@ -320,6 +320,55 @@ void SendList::OneReadGivesWhatAScanPerNameGives() {
   }
 }
 
+// Names where the marking's words, stretches and blocks meet, and at the ends of the text, for
+// every way of marking: each is found exactly where a scan of its own finds it.
+TEST_F(SendList, NamesAtTheEdgesOfWordsBlocksAndTheText) {
+  struct Row {
+    const char* what;
+    std::string files_bbs;
+    std::vector<std::string> names;
+  };
+  auto at = [](std::size_t pos, const std::string& name, const std::string& after) {
+    return std::string(pos, 'x') + name + after;
+  };
+  const Row rows[] = {
+      // (A name found gives the line's text from character 14 on: the lines are that long.)
+      {"one-character name as the file's last byte", "LINE\r\n" + at(14, "Q", ""), {"Q", "LINE"}},
+      {"name as the file's last bytes", "LINE\r\n" + at(14, "AB.ZIP", ""), {"AB.ZIP"}},
+      {"one-character name just before character 26",
+       "LINE\r\n" + at(14, "Q", "\x1a") + "Z\r\n",
+       {"Q", "Z"}},
+      {"name cut by character 26", "LINE\r\n" + at(14, "AB.Z", "\x1a") + "IP\r\n", {"AB.ZIP"}},
+      {"name in the last byte of a word", at(63, "Q", "\r\n"), {"Q"}},
+      {"name across two words", at(62, "AB.ZIP", "\r\n"), {"AB.ZIP"}},
+      {"name across two stretches", at(4093, "AB.ZIP", "\r\n"), {"AB.ZIP"}},
+      {"name across a block of the smallest size", at(507, "AB.ZIP", "\r\n"), {"AB.ZIP"}},
+      {"names in every byte of two words",
+       at(0, "", "") +
+           [] {
+             std::string line;
+             for (int i = 0; i < 128; ++i) line += static_cast<char>('A' + i % 3);
+             return line + "\r\n";
+           }(),
+       {"AB", "BC", "CA", "ABCABCABC"}},
+  };
+  std::array<std::uint8_t, kTextBufferSize> buffer{};
+  EachMarker().Run([&] {
+    for (const Row& row : rows) {
+      WriteHostFile(Host("FILES/FILES.BBS"), row.files_bbs);
+      for (std::size_t block : {std::size_t{512}, platform::TextBlockReader::kDefaultBlockSize}) {
+        const std::vector<std::string> once =
+            FindFilesBbsDescriptions("C:\\FILES", row.names, block);
+        for (std::size_t i = 0; i < row.names.size(); ++i) {
+          EXPECT_EQ(once[i], FindFilesBbsDescription("C:\\FILES", row.names[i],
+                                                     std::span<std::uint8_t>(buffer)))
+              << row.what << ", name " << row.names[i] << ", block " << block;
+        }
+      }
+    }
+  });
+}
+
 // Hundreds of long names made of many different bytes (more than the byte filter tells apart)
 // still get their first lines.
 TEST_F(SendList, ManyLongNamesStillGiveTheFirstMatch) {

@@ -257,17 +257,22 @@ bool NameSearch::Scan(std::string_view lines, const Found& found) {
 
 std::size_t NameSearch::ProbePortable(std::string_view lines, Stretch stretch, bool& has_end) {
   Prober prober(lines, *this, places_.data());
+  std::uint64_t ends = 0;
   for (std::size_t start = stretch.begin; start < stretch.end; start += kWordBytes) {
+    // Whole words, as the vector markers read them (the block's read-ahead included).
     WordMarks marks;
-    for (std::size_t j = 0; j < kWordBytes && start + j < stretch.end; ++j) {
-      const auto b = static_cast<std::uint8_t>(lines[start + j]);
+    for (std::size_t j = 0; j < kWordBytes; ++j) {
+      const auto b = static_cast<std::uint8_t>(lines.data()[start + j]);
       const unsigned classes = classes_.low[b & 15] & classes_.high[b >> 4];
       marks.firsts |= std::uint64_t{(classes & classes_.first_bits) != 0} << j;
       marks.seconds |= std::uint64_t{(classes & classes_.second_bits) != 0} << j;
-      has_end |= b == kEndOfText;
+      marks.ends |= std::uint64_t{b == kEndOfText} << j;
     }
-    prober.Word(start, Pairs(marks.firsts, marks.seconds));
+    const std::uint64_t inside = Inside(stretch, start);
+    ends |= marks.ends & inside;
+    prober.Word(start, Pairs(marks.firsts, marks.seconds) & inside);
   }
+  has_end = ends != 0;
   return prober.Count();
 }
 
@@ -344,8 +349,8 @@ Places64(const char* p, const Avx512Tables& tables, std::uint64_t& ends) {
   return Pairs(firsts, _mm512_test_epi8_mask(classes, tables.second_bits));
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vbmi,bmi,bmi2"))) std::size_t
-NameSearch::ProbeAvx512(std::string_view lines, Stretch stretch, bool& has_end) {
+__attribute__((target("avx512f,avx512bw,avx512vbmi,bmi,bmi2"))) std::size_t NameSearch::ProbeAvx512(
+    std::string_view lines, Stretch stretch, bool& has_end) {
   const Avx512Tables tables{_mm512_load_si512(classes_.low.data()),
                             _mm512_load_si512(classes_.high.data()),
                             _mm512_set1_epi8(static_cast<char>(classes_.first_bits)),

@@ -2,8 +2,8 @@
 // which it occurs anywhere, case-sensitively, found in one pass over the file's blocks of lines.
 // The cost per byte of the file stays the same for 1 or 1,024 names: a vector pass marks the
 // bytes that begin a name and those that come second in one; only where both stand in a row
-// can a name begin, and there one probe of a small hashed filter of the names' first bytes
-// decides whether the names are compared at all.
+// can a name begin, and there one probe of a hashed filter of the names' first (up to eight)
+// bytes decides whether the names are compared at all.
 #pragma once
 
 #include <array>
@@ -44,8 +44,9 @@ class NameSearch {
   // The bytes that begin a name (firsts) and those that come second in one (seconds; every byte
   // when a name is one character long), as nibble tables: byte b belongs to the firsts when
   // low[b & 15] & high[b >> 4] & first_bits is not 0, to the seconds likewise with second_bits.
-  // Both tables four times over, for the four quarters of a 512-bit vector. The eight bits of a
-  // table byte are classes, patterns of low nibbles shared by rows of the byte table; when the
+  // Both tables four times over, for the four quarters of a 512-bit vector (and for vpermb, which
+  // looks a byte up by its low six bits: the copies make the other two not matter). The eight bits
+  // of a table byte are classes, patterns of low nibbles shared by rows of the byte table; when the
   // names need more than eight, classes share a bit and take in bytes of no name, which costs
   // only time.
   struct ByteClasses {
@@ -90,7 +91,7 @@ class NameSearch {
   static constexpr int kFilterBits = 16;
   std::array<std::uint8_t, std::size_t{1} << kFilterBits> filter_{};
   std::vector<std::pair<std::uint64_t, std::uint32_t>> by_key_;  // (key, name), sorted
-  std::array<std::uint32_t, kStretchWords * 64> places_;  // of a stretch (not cleared)
+  std::array<std::uint32_t, kStretchWords * 64> places_;         // of a stretch (not cleared)
 };
 
 }  // namespace door
