@@ -195,9 +195,10 @@ void SendList() {
     ::close(fd);
     return bench::ThreadCpuSeconds() - start;
   };
+  // The difference of two whole runs spreads as whole runs do: more rounds steady its median.
   const std::vector<double> m = bench::InterleavedMedians(
-      kRounds + 4, {read_pass, [&] { return CpuOf(without.Run({}).door); },
-                    [&] { return CpuOf(with.Run({}).door); }});
+      4 * kRounds + 1, {read_pass, [&] { return CpuOf(without.Run({}).door); },
+                        [&] { return CpuOf(with.Run({}).door); }});
   const double lookup = m[2] - m[1];
   bench::PrintRow({"whole session: 256 requests, FILES.BBS of 1,000,000 lines instead of 256",
                    lookup * 1e3, "ms CPU", "read(2) of that FILES.BBS, 128 KiB blocks", m[0] * 1e3,

@@ -169,11 +169,10 @@ class NameSearch::Prober {
   __attribute__((always_inline)) void Word(std::size_t start, std::uint64_t bits) {
     // Most words hold at most one place where a name can begin (FILES.BBS lines begin with a
     // name): the first is probed whether there is one or not, without a branch that the
-    // processor would guess wrong. A word without one probes the first byte of the next word (or
-    // of the read-ahead); that place, should it pass, is only compared once more, and a place
-    // outside the text is not compared at all. Few places pass the filter, so the branch to
-    // write one down is guessed right.
-    const auto first = static_cast<unsigned>(std::countr_zero(bits));
+    // processor would guess wrong. A word without one probes its own first byte; should that
+    // pass, the names are compared there, which finds what is there and nothing else. Few places
+    // pass the filter, so the branch to write one down is guessed right.
+    const auto first = static_cast<unsigned>(std::countr_zero(bits)) & 63;
     if (Passes(start + first)) *out_++ = static_cast<std::uint32_t>(start + first);
     for (bits &= bits - 1; bits != 0; bits &= bits - 1) {
       const auto bit = static_cast<unsigned>(std::countr_zero(bits));
@@ -377,7 +376,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi,bmi2"))) std::size_t Name
 #endif
 
 bool NameSearch::Verify(std::string_view lines, std::size_t pos, const Found& found) {
-  if (pos >= lines.size()) return true;
+  if (pos >= lines.size()) return true;  // (places lie inside the text)
   const std::uint64_t key = LoadWord(lines.data() + pos) & key_mask_;
   const auto first =
       std::lower_bound(by_key_.begin(), by_key_.end(), std::make_pair(key, std::uint32_t{0}));
