@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "common/text.h"
 #include "platform/files.h"
@@ -175,32 +176,26 @@ std::uint32_t SizeOfFile(std::string_view name) {
 }
 
 std::vector<std::uint32_t> SizesOfFiles(const std::vector<std::string>& paths) {
-  std::vector<std::uint32_t> sizes(paths.size(), 0);
-  std::vector<bool> known(paths.size(), false);
+  std::vector<std::optional<std::uint32_t>> quick(paths.size());
   // Paths that begin at a drive's root, by the directory they name (up to and with the last
-  // backslash): the rest are sized one by one.
-  std::map<std::string, std::vector<std::size_t>> by_directory;
+  // backslash): (the path's index, its name in the directory). The rest are sized one by one.
+  std::map<std::string, std::vector<std::pair<std::size_t, std::string>>> by_directory;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const std::string_view path = Cut(paths[i], kMaxPath);
-    const std::size_t cut = path.rfind('\\');
     if (path.size() < 3 || path[1] != ':' || path[2] != '\\') continue;
-    by_directory[std::string(path.substr(0, cut + 1))].push_back(i);
+    const std::size_t cut = path.rfind('\\') + 1;
+    by_directory[std::string(path.substr(0, cut))].emplace_back(i, path.substr(cut));
   }
-  for (const auto& [directory, indices] : by_directory) {
+  for (const auto& [directory, files] : by_directory) {
     std::vector<std::string> names;
-    for (std::size_t i : indices) {
-      names.emplace_back(Cut(paths[i], kMaxPath).substr(directory.size()));
-    }
-    const std::vector<std::optional<std::uint32_t>> quick =
+    for (const auto& file : files) names.push_back(file.second);
+    const std::vector<std::optional<std::uint32_t>> sizes =
         platform::QuickFileSizes(directory, names);
-    for (std::size_t k = 0; k < indices.size(); ++k) {
-      if (!quick[k]) continue;
-      sizes[indices[k]] = *quick[k];
-      known[indices[k]] = true;
-    }
+    for (std::size_t k = 0; k < files.size(); ++k) quick[files[k].first] = sizes[k];
   }
+  std::vector<std::uint32_t> sizes(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (!known[i]) sizes[i] = SizeOfFile(paths[i]);
+    sizes[i] = quick[i] ? *quick[i] : SizeOfFile(paths[i]);
   }
   return sizes;
 }

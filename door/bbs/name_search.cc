@@ -21,9 +21,9 @@ constexpr std::size_t kClasses = 8;       // bits of a table byte
 constexpr std::size_t kFirstClasses = 4;  // at most, when both sets together need more than 8
 
 using ByteClasses = NameSearch::ByteClasses;
+using WordMarks = NameSearch::WordMarks;
 
 std::optional<NameSearch::Marker> g_marker;  // chosen by a test
-using WordMarks = NameSearch::WordMarks;
 
 // The filter's entry for a key: the top bits of a multiplicative hash.
 template <int kBits>
@@ -376,7 +376,6 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi,bmi2"))) std::size_t Name
 #endif
 
 bool NameSearch::Verify(std::string_view lines, std::size_t pos, const Found& found) {
-  if (pos >= lines.size()) return true;  // (places lie inside the text)
   const std::uint64_t key = LoadWord(lines.data() + pos) & key_mask_;
   const auto first =
       std::lower_bound(by_key_.begin(), by_key_.end(), std::make_pair(key, std::uint32_t{0}));
