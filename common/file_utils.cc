@@ -120,6 +120,22 @@ std::string StripBackslash(std::string_view path) {
 }
 
 bool AppendTextLine(std::string_view name, std::string_view line) {
+  return AppendTextLine(name, line, {});
+}
+
+bool HasTextLineAt(std::string_view name, std::uint32_t at, std::string_view line) {
+  platform::DosFile file;
+  if (!file.Open(name, platform::OpenMode::kRead).ok() || !file.Seek(at).ok()) return false;
+  std::string expected(line);
+  expected += "\r\n";
+  std::string found(expected.size(), '\0');
+  std::uint32_t got = 0;
+  return file.Read(found.data(), static_cast<std::uint32_t>(found.size()), got).ok() &&
+         got == found.size() && found == expected;
+}
+
+bool AppendTextLine(std::string_view name, std::string_view line,
+                    const std::function<bool(std::uint32_t at)>& before_write) {
   platform::DosFile file;
   bool created = false;
   platform::Status st = file.Open(name, platform::OpenMode::kReadAppend);
@@ -148,6 +164,7 @@ bool AppendTextLine(std::string_view name, std::string_view line) {
         file.Seek(size - 1).ok() && file.Read(&last, 1, got).ok() && got == 1 && last == kEndOfFile;
   }
   const std::uint32_t base = end_mark ? size - 1 : size;
+  if (before_write && !before_write(base)) return false;
   if (end_mark && !file.TruncateAt(base).ok()) return false;
 
   std::string text(line);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,13 @@ std::string StripBackslash(std::string_view path);
 // returned. The file is created only when it does not exist: one that exists but cannot be
 // opened (read-only) is never emptied, and the line is lost (false).
 bool AppendTextLine(std::string_view name, std::string_view line);
+// The same, telling `before_write` where the line will begin (with the file's lock held, just
+// before it is written), so that a journal can note it first; when `before_write` gives false
+// nothing is written and the result is false.
+bool AppendTextLine(std::string_view name, std::string_view line,
+                    const std::function<bool(std::uint32_t at)>& before_write);
+// True when the file holds `line` with its CR LF at byte `at`: a line appended there landed.
+bool HasTextLineAt(std::string_view name, std::uint32_t at, std::string_view line);
 
 // The size of the file in bytes, or 0 when it cannot be opened.
 std::uint32_t SizeOfFile(std::string_view name);

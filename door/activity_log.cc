@@ -21,24 +21,34 @@ void WriteFailureLine(Door& door, std::string_view text) {
 
 }  // namespace
 
-bool LogActivity(Door& door, std::string_view text) {
-  std::string name;
+std::string ActivityLogPath(const Door& door) {
   switch (static_cast<common::BbsKind>(door.config().BbsType())) {
     case common::BbsKind::kQuickBbs:
-      name = door.config().QuickBbsPath();
-      if (name.empty()) return true;
-      name += "SYSTEM.LOG";
-      break;
+      if (door.config().QuickBbsPath().empty()) return {};
+      return door.config().QuickBbsPath() + "SYSTEM.LOG";
     case common::BbsKind::kRemoteAccess:
-      name = "ULD.LOG";
-      break;
+      return "ULD.LOG";
     default:
-      return true;
+      return {};
   }
-  std::string line = DateTimeStamp(door.clock()) + "  " + std::string(text);
-  if (common::AppendTextLine(name, common::Cut(line, 255))) return true;
+}
+
+std::string ActivityLine(Door& door, std::string_view text) {
+  return std::string(common::Cut(DateTimeStamp(door.clock()) + "  " + std::string(text), 255));
+}
+
+bool AppendActivityLine(Door& door, std::string_view line,
+                        const std::function<bool(std::uint32_t at)>& before_write) {
+  const std::string name = ActivityLogPath(door);
+  if (name.empty()) return true;
+  if (common::AppendTextLine(name, line, before_write)) return true;
   WriteFailureLine(door, "Unable to write the activity log " + name);
   return false;
+}
+
+bool LogActivity(Door& door, std::string_view text) {
+  if (ActivityLogPath(door).empty()) return true;
+  return AppendActivityLine(door, ActivityLine(door, text), {});
 }
 
 void ReportFailure(Door& door, std::string_view text) {

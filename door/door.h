@@ -13,6 +13,7 @@
 #include "common/config_block.h"
 #include "common/pstring.h"
 #include "door/run_state.h"
+#include "door/upload/run_journal.h"
 #include "door/transfer/expanded_memory.h"
 #include "door/transfer/swap_exec.h"
 #include "platform/arena.h"
@@ -86,6 +87,8 @@ class Door {
   void Pause(std::uint16_t milliseconds);
   // The run's lock file in its temporary directory, held for the whole run (see run_lock.h).
   platform::DosFile& run_lock() { return run_lock_; }
+  // The run's journal, written into that file (see door/upload/run_journal.h).
+  RunJournal& journal() { return journal_; }
   // Starts child programs (the plain program start).
   platform::ChildStarter& children() { return *services_.children; }
   // Runs `command_line` (program, blank, command tail) through SwapExec, with the door's image
@@ -116,6 +119,7 @@ class Door {
   std::unique_ptr<platform::Console> console_out_;
   platform::Screen screen_;
   platform::DosFile run_lock_;
+  RunJournal journal_{run_lock_};
   bool fossil_bound_ = false;
   platform::FossilDriver* fossil_ = nullptr;
 };

@@ -19,11 +19,37 @@ namespace {
 // name of eight hexadecimal digits.
 constexpr std::string_view kLongestWorkFileName = "\\BIMODEM.LOG";
 constexpr std::size_t kRunNameLength = 8;
+// A name already taken (a dead run's directory, another node started in the same two seconds,
+// anything else) makes the run try the names of the next two-second steps: one minute of them.
+constexpr int kRunNamesTried = 30;
 
 std::string Hex4(std::uint16_t value) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%04X", unsigned{value});
   return buf;
+}
+
+bool IsLeapYear(unsigned year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// The clock two seconds on, date and all (the seconds of a packed time are two-second steps).
+void TwoSecondsOn(platform::DosDate& date, platform::DosTime& time) {
+  static constexpr std::uint8_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  time.second = static_cast<std::uint8_t>(time.second / 2 * 2 + 2);
+  if (time.second < 60) return;
+  time.second = 0;
+  if (++time.minute < 60) return;
+  time.minute = 0;
+  if (++time.hour < 24) return;
+  time.hour = 0;
+  const unsigned month = date.month >= 1 && date.month <= 12 ? date.month : 1;
+  const unsigned days = kDays[month - 1] + (month == 2 && IsLeapYear(date.year) ? 1 : 0);
+  if (++date.day <= days) return;
+  date.day = 1;
+  if (++date.month <= 12) return;
+  date.month = 1;
+  ++date.year;
 }
 
 }  // namespace
@@ -54,13 +80,12 @@ void PrepareRun(Door& door) {
   if (!platform::CurrentDir(start_dir).ok()) {
     EndRun(door, "Current directory is on no DOS drive (see ULD_DRIVE_<letter>)");
   }
-  // CurrentDir gives at least a drive and its root: never empty.
-  std::string temp_dir =
-      platform::WithTrailingSeparator(start_dir) + Hex4(packed_date) + Hex4(packed_time);
-  // Paths are cut at 79 characters: under a start directory that long the work files would
-  // share one name (the send list written over BIMODEM.CFG), or the directory itself would be
-  // cut. Nothing is created then.
-  if (temp_dir.size() + kLongestWorkFileName.size() > common::kMaxPath) {
+  // CurrentDir gives at least a drive and its root: never empty. Paths are cut at 79
+  // characters: under a start directory that long the work files would share one name (the
+  // send list written over BIMODEM.CFG), or the directory itself would be cut. Nothing is
+  // created then.
+  const std::string prefix = platform::WithTrailingSeparator(start_dir);
+  if (prefix.size() + kRunNameLength + kLongestWorkFileName.size() > common::kMaxPath) {
     EndRun(door,
            "Start directory too long for the work files (at most " +
                std::to_string(common::kMaxPath - kLongestWorkFileName.size() - kRunNameLength - 1) +
@@ -69,10 +94,25 @@ void PrepareRun(Door& door) {
   r.StartDir = start_dir;
 
   // The names are kept only once the directory is ours: a directory that already exists
-  // belongs to another run, and EndRun must not delete that run's work files.
-  if (!platform::MakeDir(temp_dir).ok()) EndRun(door, "Unable to create temporary directory !");
-  r.TempDir = temp_dir;
-  if (!CreateRunLock(door)) EndRun(door, "Unable to create temporary directory !");
+  // belongs to another run, and EndRun must not delete that run's work files. The directory is
+  // the run's user's alone, so that no one else can put a file into it, and a later run can
+  // trust what it finds there.
+  std::string temp_dir;
+  for (int tried = 0; tried < kRunNamesTried; ++tried) {
+    const std::string name = prefix + Hex4(platform::PackDate(date)) + Hex4(platform::PackTime(time));
+    TwoSecondsOn(date, time);
+    if (!platform::MakePrivateDir(name).ok()) continue;
+    r.TempDir = name;
+    // A recovering run may remove an empty directory in the moment before its journal exists:
+    // then the next name.
+    if (CreateRunLock(door)) {
+      temp_dir = name;
+      break;
+    }
+    r.TempDir.Clear();
+    platform::RemoveDir(name);
+  }
+  if (temp_dir.empty()) EndRun(door, "Unable to create temporary directory !");
   r.BimodemLogFile = temp_dir + "\\BIMODEM.LOG";
   r.BimodemCfgCopyFile = temp_dir + "\\BIMODEM.CFG";
   r.SendListFile = temp_dir + "\\BIMODEM.PTH";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "door/door.h"
 #include "door/end_run.h"
 #include "door/read_command_line.h"
+#include "platform/files.h"
 #include "tests/support/door_fixture.h"
 
 namespace door {
@@ -61,18 +63,53 @@ TEST_F(PrepareRunTest, NotInstalledStopsBeforeAnythingIsCreated) {
   EXPECT_FALSE(HostExists(Host("BBS/ULD.LOG")));
 }
 
-TEST_F(PrepareRunTest, SecondStartInTheSameTwoSecondsLeavesTheFirstRunAlone) {
+// A second start in the same two seconds (or a dead run's directory of that name) takes the
+// next two-second name, and leaves the first run's directory alone.
+TEST_F(PrepareRunTest, NameTakenGivesTheNextTwoSecondName) {
   auto first = MakeDoor();
   ASSERT_EQ(EndsWith([&] { PrepareRun(*first); }), std::nullopt);
   WriteHostFile(Host(std::string("BBS/") + kTempName + "/BIMODEM.CFG"), "first run's");
 
   clock.Set(1990, 3, 7, 21, 45, 11);  // same 2-second step
   auto second = MakeDoor();
-  EXPECT_EQ(EndsWith([&] { PrepareRun(*second); }), kExitFatal);
-  EXPECT_NE(console_output->find("Unable to create temporary directory !"), std::string::npos);
+  ASSERT_EQ(EndsWith([&] { PrepareRun(*second); }), std::nullopt);
+  EXPECT_EQ(second->run().TempDir.str(), "C:\\BBS\\1467ADA6");
+  EXPECT_EQ(second->run().StartTime, 0x1467ADA5u) << "the start time stays the clock's";
   EXPECT_EQ(ReadHostFile(Host(std::string("BBS/") + kTempName + "/BIMODEM.CFG")), "first run's");
-  EXPECT_EQ(ReadHostFile(Host("BBS/ULD.LOG")),
-            "07-Mar-90 21:45  ULD ERROR --> Unable to create temporary directory !\r\n");
+  EXPECT_TRUE(HostExists(Host("BBS/1467ADA6/.ULDRUN")));
+}
+
+// The names run on over a minute's end, and only when a whole minute of names is taken does
+// the run end.
+TEST_F(PrepareRunTest, OnlyAMinuteOfTakenNamesEndsTheRun) {
+  clock.Set(1990, 3, 7, 21, 45, 58);  // 1467ADBD; two seconds on is 21:46:00, 1467ADC0
+  MakeHostDir(Host("BBS/1467ADBD"));
+  auto door = MakeDoor();
+  ASSERT_EQ(EndsWith([&] { PrepareRun(*door); }), std::nullopt);
+  EXPECT_EQ(door->run().TempDir.str(), "C:\\BBS\\1467ADC0");
+
+  clock.Set(1990, 3, 7, 21, 50, 0);  // 1467AE40 .. 1467AE5D
+  for (int step = 0; step < 30; ++step) {
+    char name[16];
+    std::snprintf(name, sizeof name, "BBS/1467AE%02X", 0x40 + step);
+    MakeHostDir(Host(name));
+  }
+  auto late = MakeDoor();
+  EXPECT_EQ(EndsWith([&] { PrepareRun(*late); }), kExitFatal);
+  EXPECT_NE(console_output->find("Unable to create temporary directory !"), std::string::npos);
+  EXPECT_FALSE(HostExists(Host("BBS/1467AE5E")));
+}
+
+// Nobody but the run's user may put anything into its directory or journal.
+TEST_F(PrepareRunTest, TheRunsDirectoryAndJournalAreItsUsersAlone) {
+  auto door = MakeDoor();
+  ASSERT_EQ(EndsWith([&] { PrepareRun(*door); }), std::nullopt);
+  for (const std::string& path : {std::string("C:\\BBS\\") + kTempName,
+                                 std::string("C:\\BBS\\") + kTempName + "\\.ULDRUN"}) {
+    const platform::HostEntry entry = platform::LookAt(path);
+    EXPECT_TRUE(entry.ours) << path;
+    EXPECT_FALSE(entry.others_may_write) << path;
+  }
 }
 
 TEST_F(PrepareRunTest, NoConsoleEndsWith36AndNothingElse) {

@@ -84,11 +84,14 @@ class DosFile {
   Status SetTime(std::uint32_t packed);
   // Closes the handle; reports a failure of the close itself. Closing a closed handle is ok.
   Status Close();
+  // Gives the file to its owner alone (no one else may read or write it).
+  Status MakePrivate();
 
   bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
 
  private:
+  friend struct HostEntry LookAt(const DosFile& file);
   Status OpenHost(std::string_view path, int flags, bool check_read_only);
 
   int fd_ = -1;
@@ -96,6 +99,27 @@ class DosFile {
   bool has_time_ = false;  // SetTime was called: apply at close
   std::uint32_t time_ = 0;
 };
+
+// What the host says of one directory entry itself: a symbolic link is looked at, not followed.
+// Files the door trusts (its run directories and journals) are judged by this.
+struct HostEntry {
+  enum class Kind { kMissing, kFile, kDirectory, kLink, kOther };
+  Kind kind = Kind::kMissing;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::uint64_t links = 0;
+  bool ours = false;              // owned by the program's effective user
+  bool others_may_write = false;  // the group or others have the write bit
+  // One file: the same device and inode (two names of one file, or the same file again).
+  bool SameAs(const HostEntry& other) const {
+    return kind != Kind::kMissing && device == other.device && inode == other.inode;
+  }
+};
+// The entry at `path` (kMissing when there is none, or the path cannot be resolved).
+HostEntry LookAt(std::string_view path);
+// The file behind an open handle.
+HostEntry LookAt(const DosFile& file);
 
 // The size of an existing file as a handle opened for reading gives it (the file is opened and
 // closed again, in one go): fails where DosFile::Open with OpenMode::kRead fails.
@@ -128,6 +152,16 @@ Status EraseFile(std::string_view path);
 // kNotSameDevice. A read-only file cannot be renamed (kAccessDenied).
 Status RenameFile(std::string_view from, std::string_view to);
 
+// Renames a regular file to a name that is free, on the same host filesystem only: never
+// copies. kNotSameDevice when the two lie on different filesystems (or drives), kFileExists when
+// anything holds the target name (a dangling link, a directory), kAccessDenied when `from` is not
+// a regular file (a link is never moved).
+Status RenameWithinFilesystem(std::string_view from, std::string_view to);
+// Copies the regular file `from` to the new name `to` (created exclusively, with the original's
+// mode and dates), and puts the copy and its name on the disk before it returns. A failed copy
+// is removed again. kFileExists when the name is taken; the original is never changed.
+Status CopyToNewFile(std::string_view from, std::string_view to);
+
 // True when both paths name one existing file (the same host file, whatever the names).
 bool SameFile(std::string_view a, std::string_view b);
 
@@ -138,6 +172,8 @@ Status SyncDirectoryOf(std::string_view path);
 
 // Creates a directory (DOS 39h); an existing name gives kAccessDenied.
 Status MakeDir(std::string_view path);
+// The same for a directory only the program's user may enter and change (a run's own).
+Status MakePrivateDir(std::string_view path);
 // Removes a directory (DOS 3Ah); fails with kAccessDenied while it holds anything at all, also
 // files that the DOS view does not show.
 Status RemoveDir(std::string_view path);

@@ -311,9 +311,12 @@ bool DosOrder(const DirEntry& a, const DirEntry& b) {
 // Copies a regular file to a new name on another host filesystem with its mode, owner and
 // dates, then deletes the original: the result that a rename within one DOS drive must have.
 // A failure leaves the original alone and removes the partial copy.
-Status CopyAcross(const std::string& host_from, const std::string& host_to, std::string_view from,
-                  std::string_view to) {
-  int in = OpenRetry(host_from, O_RDONLY, 0);
+// Copies `host_from` to the new file `host_to` (created exclusively) with its mode, owner where
+// allowed, and dates; the copy and its name are on the disk before it returns. A failed copy is
+// removed again.
+Status CopyToNew(const std::string& host_from, const std::string& host_to, std::string_view from,
+                 std::string_view to) {
+  int in = OpenRetry(host_from, O_RDONLY | O_NOFOLLOW, 0);
   if (in < 0) return HostFailure(errno, host_from, from);
   struct stat st;
   if (::fstat(in, &st) != 0) {
@@ -321,10 +324,15 @@ Status CopyAcross(const std::string& host_from, const std::string& host_to, std:
     CloseQuietly(in);
     return StatusFromErrno(err, from);
   }
-  int out = OpenRetry(host_to, O_WRONLY | O_CREAT | O_EXCL, st.st_mode & 07777);
+  if (!S_ISREG(st.st_mode)) {
+    CloseQuietly(in);
+    return Status(DosError::kAccessDenied, std::string(from));
+  }
+  int out = OpenRetry(host_to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, st.st_mode & 07777);
   if (out < 0) {
     int err = errno;
     CloseQuietly(in);
+    if (err == EEXIST) return Status(DosError::kFileExists, std::string(to));
     return HostFailure(err, host_to, to);
   }
   auto fail = [&](int err, std::string_view where) {
@@ -351,8 +359,6 @@ Status CopyAcross(const std::string& host_from, const std::string& host_to, std:
   if (::fchmod(out, st.st_mode & 07777) != 0) return fail(errno, to);
   struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(out, times) != 0) return fail(errno, to);
-  // The copy and its name are on the disk before the original goes: a power cut at any moment
-  // leaves at least one whole file.
   int rc;
   do {
     rc = ::fsync(out);
@@ -369,6 +375,15 @@ Status CopyAcross(const std::string& host_from, const std::string& host_to, std:
     ::unlink(host_to.c_str());
     return synced;
   }
+  return Status::Ok();
+}
+
+// A move between two filesystems: the copy and its name are on the disk before the original
+// goes, so a power cut at any moment leaves at least one whole file.
+Status CopyAcross(const std::string& host_from, const std::string& host_to, std::string_view from,
+                  std::string_view to) {
+  Status copied = CopyToNew(host_from, host_to, from, to);
+  if (!copied.ok()) return copied;
   if (::unlink(host_from.c_str()) != 0) {
     int err = errno;
     ::unlink(host_to.c_str());
@@ -656,6 +671,49 @@ Status DosFile::Close() {
   return status;
 }
 
+Status DosFile::MakePrivate() {
+  if (fd_ < 0) return ClosedHandle(path_);
+  if (::fchmod(fd_, 0600) != 0) return StatusFromErrno(errno, path_);
+  return Status::Ok();
+}
+
+namespace {
+
+HostEntry EntryOf(const struct stat& st) {
+  HostEntry entry;
+  if (S_ISREG(st.st_mode)) {
+    entry.kind = HostEntry::Kind::kFile;
+  } else if (S_ISDIR(st.st_mode)) {
+    entry.kind = HostEntry::Kind::kDirectory;
+  } else if (S_ISLNK(st.st_mode)) {
+    entry.kind = HostEntry::Kind::kLink;
+  } else {
+    entry.kind = HostEntry::Kind::kOther;
+  }
+  entry.device = static_cast<std::uint64_t>(st.st_dev);
+  entry.inode = static_cast<std::uint64_t>(st.st_ino);
+  entry.size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
+  entry.links = static_cast<std::uint64_t>(st.st_nlink);
+  entry.ours = st.st_uid == ::geteuid();
+  entry.others_may_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return entry;
+}
+
+}  // namespace
+
+HostEntry LookAt(std::string_view path) {
+  std::string host;
+  struct stat st;
+  if (!ResolvePath(path, host).ok() || ::lstat(host.c_str(), &st) != 0) return {};
+  return EntryOf(st);
+}
+
+HostEntry LookAt(const DosFile& file) {
+  struct stat st;
+  if (!file.is_open() || ::fstat(file.fd_, &st) != 0) return {};
+  return EntryOf(st);
+}
+
 Status OpenedFileSize(std::string_view path, std::uint32_t& size) {
   size = 0;
   std::string host;
@@ -803,6 +861,41 @@ Status RenameFile(std::string_view from, std::string_view to) {
   return StatusFromErrno(err, from);
 }
 
+Status RenameWithinFilesystem(std::string_view from, std::string_view to) {
+  std::string host_from;
+  std::string host_to;
+  Status status = ResolvePath(from, host_from);
+  if (!status.ok()) return status;
+  status = ResolvePath(to, host_to);
+  if (!status.ok()) return status;
+  std::optional<char> drive_from = DriveOf(from);
+  std::optional<char> drive_to = DriveOf(to);
+  if (drive_from && drive_to && *drive_from != *drive_to) {
+    return Status(DosError::kNotSameDevice, std::string(to));
+  }
+  struct stat st;
+  if (::lstat(host_from.c_str(), &st) != 0) return HostFailure(errno, host_from, from);
+  if (!S_ISREG(st.st_mode)) return Status(DosError::kAccessDenied, std::string(from));
+  if (!IsHostDir(ParentOf(host_to))) return Status(DosError::kPathNotFound, std::string(to));
+  if (RenameNoReplace(host_from, host_to, true) == 0) return Status::Ok();
+  const int err = errno;
+  if (err == EXDEV) return Status(DosError::kNotSameDevice, std::string(to));
+  if (err == EEXIST || err == ENOTEMPTY) return Status(DosError::kFileExists, std::string(to));
+  if (err == ENOENT) return MissingStatus(host_from, from);
+  return StatusFromErrno(err, from);
+}
+
+Status CopyToNewFile(std::string_view from, std::string_view to) {
+  std::string host_from;
+  std::string host_to;
+  Status status = ResolvePath(from, host_from);
+  if (!status.ok()) return status;
+  status = ResolvePath(to, host_to);
+  if (!status.ok()) return status;
+  if (!IsHostDir(ParentOf(host_to))) return Status(DosError::kPathNotFound, std::string(to));
+  return CopyToNew(host_from, host_to, from, to);
+}
+
 bool SameFile(std::string_view a, std::string_view b) {
   std::string host_a;
   std::string host_b;
@@ -825,6 +918,14 @@ Status MakeDir(std::string_view path) {
   Status status = ResolvePath(path, host);
   if (!status.ok()) return status;
   if (::mkdir(host.c_str(), kNewDirMode) != 0) return DirFailure(errno, path);
+  return Status::Ok();
+}
+
+Status MakePrivateDir(std::string_view path) {
+  std::string host;
+  Status status = ResolvePath(path, host);
+  if (!status.ok()) return status;
+  if (::mkdir(host.c_str(), 0700) != 0) return DirFailure(errno, path);
   return Status::Ok();
 }
 

@@ -122,7 +122,7 @@ TEST_F(UldReliability, FullDiskAtEveryAppendPointLeavesEveryFileWholeAndSaysSo) 
         "Upload C:\\UP\\ONE.ZIP placed but not listed: unable to write C:\\UP\\FILES.BBS",
         "Unable to write the upload log C:\\FULL\\UPLOAD.LOG for C:\\UP\\ONE.ZIP",
         "Upload C:\\UP\\TWO.ZIP placed but not listed: unable to write C:\\UP\\FILES.BBS",
-        "Unable to write C:\\FULL\\FILEDOOR.UPD: 2 upload(s), 2 kb of Joe Caller not credited",
+        "Unable to write C:\\FULL\\FILEDOOR.UPD: 2 upload(s), 2 kb of Joe Caller kept for the next run",
         "Unable to write C:\\FULL\\DSZ.LOG: downloads not all logged",
     };
     for (const std::string& line : said) {

@@ -1,6 +1,9 @@
 #include "door/upload/process_uploads.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,9 +13,10 @@
 #include "door/comm/caller_console.h"
 #include "door/date_stamp.h"
 #include "door/door.h"
-#include "door/run_lock.h"
 #include "door/upload/description.h"
+#include "door/upload/run_journal.h"
 #include "door/upload/update_file.h"
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -25,6 +29,17 @@ constexpr std::string_view kDigits = "0123456789";
 constexpr int kSubstituteNames = 10;
 // The directory search: read-only, directory and archive entries; hidden files are not found.
 constexpr std::uint8_t kArrivalMask = 0x31;
+// Hidden names tried for one copy to another filesystem.
+constexpr int kCopyNamesTried = 8;
+
+// The lines an upload leaves, in the order they are written; each is a step of the journal.
+enum LineStep : int {
+  kListLine = 0,
+  kUploadLogLine = 1,
+  kUploadedLine = 2,  // the activity log's "Upload-B"
+  kRenamedLine = 3,
+  kRecoveredLine = 4,
+};
 
 bool IsWorkFile(std::string_view name) {
   return name == "." || name == ".." || name == "BIMODEM.LOG" || name == "BIMODEM.PTH" ||
@@ -36,48 +51,65 @@ std::string_view Extension(std::string_view name) {
   return dot == std::string_view::npos ? std::string_view() : common::Cut(name.substr(dot + 1), 3);
 }
 
-std::string_view FileNamePart(std::string_view path) {
-  std::size_t cut = path.find_last_of("\\:");
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+std::string Hex8(std::uint32_t value) {
+  char buf[12];
+  std::snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(value));
+  return buf;
+}
+
+bool IsFile(const platform::HostEntry& entry) {
+  return entry.kind == platform::HostEntry::Kind::kFile;
 }
 
 class UploadRun {
  public:
-  UploadRun(Door& door, const UploadOptions& options)
-      : door_(door), r_(door.run()), options_(options) {}
+  UploadRun(Door& door, const UploadOptions& options, RunJournal& journal,
+            JournalContents& history)
+      : door_(door), r_(door.run()), options_(options), journal_(journal), history_(history) {}
 
-  void Process(const platform::DirEntry& entry);
+  // The arrivals the journal knows of, whose records must be read back first.
+  void Resume();
+  // An arrival found in the temporary directory.
+  void Arrive(const platform::DirEntry& entry);
+  // The last batch's record; the state the journal must be kept for.
+  void Finish();
   void Summarise();
-  // The description of an arrival of an earlier run: what its caller gave, else Bimodem's or
-  // the carrier-lost text.
-  std::string RecoveredDescription(std::string_view name) {
-    for (const auto& [stored, text] : options_.descriptions) {
-      if (stored == name) return text;
-    }
-    return UnattendedDescription(door_, name);
-  }
   bool any() const { return file_count_ > 0; }
-  // Keeps the run's lock file up to date with the credit counted (this run's own uploads only):
-  // `counting` is the arrival just counted, still in the temporary directory.
-  void RecordProgress(std::string_view counting) {
-    if (options_.mode != UploadMode::kAskCaller) return;
-    std::vector<std::string> counted;
-    for (const auto& [name, description] : left_behind_) counted.push_back(name);
-    if (!counting.empty()) counted.emplace_back(counting);
-    RecordRunProgress(door_, counted, left_behind_);
-  }
+  bool complete() const { return complete_ && !credit_outstanding_; }
 
  private:
   std::string Colour(std::uint8_t attr) const {
     return common::ColourSequence(attr, r_.AnsiColour);
   }
-  void Reject(std::string_view name);
-  // Moves the arrival into the upload directory under a free name; gives that name's path, or
-  // empty text when the arrival stays in the temporary directory.
-  std::string Place(const std::string& source, std::string_view name);
-  // Appends the file list line; false when the list could not be written.
-  bool ListFile(std::string_view stored_name, std::string description, std::string& list);
-  // The private list, PFILES.BBS, as a path.
+  // Takes an arrival as far as it can go; `fresh` for one this run found itself.
+  void Continue(ArrivalHistory& a, bool fresh);
+  void Reject(ArrivalHistory& a, bool fresh);
+  // Counts its credit into the batch (and writes the batch's record at the 20th).
+  void Count(ArrivalHistory& a);
+  // True when the journal's record that credits `a` is in FileDoor's update file.
+  bool Credited(const ArrivalHistory& a) const { return credited_.count(a.name) != 0; }
+  // The note that writes the batch's record into the journal before the record itself.
+  UpdateRecordNote RecordNote(std::optional<std::uint32_t>& noted_at);
+  // After the batch's record was written or tried.
+  void Recorded(bool landed, std::optional<std::uint32_t> noted_at);
+  // Places it in the upload directory: the stored name, or empty when it stays where it is.
+  std::string Place(ArrivalHistory& a);
+  bool MakeCopy(ArrivalHistory& a, const std::string& source);
+  // Removes the arrival from the temporary directory once its copy is in place.
+  void RemoveSource(const ArrivalHistory& a);
+  // True when the upload directory holds the arrival (or its copy) under its stored name.
+  bool PlacedHere(const ArrivalHistory& a) const;
+  void WriteLines(ArrivalHistory& a, const std::string& stored);
+  bool WriteLine(ArrivalHistory& a, int step, JournalFile file, std::string line);
+  std::string PathOf(JournalFile file) const;
+  std::string Source(const ArrivalHistory& a) const {
+    return std::string(common::Cut(
+        platform::WithTrailingSeparator(r_.TempDir.view()) + a.name, common::kMaxPath));
+  }
+  std::string Description(const ArrivalHistory& a) {
+    return options_.mode == UploadMode::kAskCaller ? AskDescription(door_, a.name)
+                                                   : UnattendedDescription(door_, a.name);
+  }
   std::string PrivateList() const;
   // True when `destination` is a list that the door itself writes (FILES.BBS of the upload
   // directory, or PFILES.BBS where it lies there): no arrival may take that name.
@@ -86,105 +118,310 @@ class UploadRun {
   void TellCaller(std::string_view text) {
     if (options_.mode == UploadMode::kAskCaller) WriteCallerText(door_, text);
   }
+  bool Recovering() const { return options_.mode == UploadMode::kRecovered; }
 
   Door& door_;
   RunState& r_;
   const UploadOptions& options_;
-  // Arrivals that stay in the temporary directory, with their descriptions.
-  std::vector<std::pair<std::string, std::string>> left_behind_;
+  RunJournal& journal_;
+  JournalContents& history_;
+  // Arrivals whose credit is in a record that reached the update file.
+  std::set<std::string> credited_;
+  // Arrivals counted into the record not yet written.
+  std::vector<std::string> batch_;
+  bool credit_outstanding_ = false;
+  bool complete_ = true;
   std::int16_t file_count_ = 0;
   std::uint32_t total_kb_ = 0;
 };
 
-void UploadRun::Reject(std::string_view name) {
-  TellCaller(std::string(kLineEnd) + Colour(14) + "Sysop implemented " + std::string(name) +
-             " as an unwanted file !" + std::string(kLineEnd));
-  TellCaller("File is deleted" + std::string(kLineEnd));
-  std::string temp(r_.TempDir.view());
-  common::DeleteFile(temp + "\\" + std::string(name));
+void UploadRun::Resume() {
+  const std::string upd = door_.config().FileDoorUpdFile();
+  for (const JournaledRecord& record : history_.records) {
+    const bool landed =
+        record.landed ||
+        HasUpdateRecordAt(upd, record.at,
+                          UpdateRecordBytes(history_.user_number, history_.caller_name,
+                                            record.uploads, record.kilobytes));
+    if (landed) credited_.insert(record.names.begin(), record.names.end());
+  }
+  // By index: finishing one arrival never adds another to the list, but be safe anyway.
+  for (std::size_t i = 0; i < history_.arrivals.size(); ++i) Continue(history_.arrivals[i], false);
 }
 
-void UploadRun::Process(const platform::DirEntry& entry) {
+void UploadRun::Arrive(const platform::DirEntry& entry) {
   const std::string& name = entry.name;
   if ((entry.attr & platform::kAttrDirectory) != 0 || IsWorkFile(name)) return;
-  if (!IsWantedFile(door_, name)) {
-    Reject(name);
+  if (history_.Find(name) != nullptr) return;  // taken care of from the journal
+  ArrivalHistory a;
+  a.name = name;
+  const platform::HostEntry found = platform::LookAt(Source(a));
+  // A link, a device, or a file that went: nothing is moved on the strength of a name.
+  if (!IsFile(found)) {
+    LogActivity(door_, "ULD left " + Source(a) + " alone: not a regular file");
+    complete_ = false;
     return;
   }
-
-  std::uint32_t kb = entry.size / 1024;
-  if (kb == 0) kb = 1;
-  total_kb_ += kb;
-  std::uint32_t credited = CreditedKilobytes(door_, Extension(name), kb);
-  if (credited != kb) {
-    TellCaller(Colour(14) + "Note! " + Colour(3) + "The file '" + name +
-               "' isn't archived - Only " + std::to_string(r_.NoArchiveCredit) +
-               "% uploadcredit given..." + std::string(kLineEnd) + std::string(kLineEnd));
-    kb = credited;
-  }
-  // An arrival that the dead run had already counted keeps that one credit.
-  if (std::find(options_.already_counted.begin(), options_.already_counted.end(), name) ==
-      options_.already_counted.end()) {
-    // The update record keeps 16-bit kilobytes, as FileDoor reads it.
-    AddToUpdateRecord(door_, static_cast<std::uint16_t>(kb & 0xFFFF));
-    RecordProgress(name);
-  }
-  ++file_count_;
-  std::string description = options_.mode == UploadMode::kAskCaller ? AskDescription(door_, name)
-                                                                    : RecoveredDescription(name);
-
-  std::string source(
-      common::Cut(platform::WithTrailingSeparator(r_.TempDir.view()) + name, common::kMaxPath));
-  if (r_.TouchUploads) {
-    platform::DosFile stamp;
-    if (stamp.Open(source, platform::OpenMode::kReadWrite).ok()) {
-      stamp.SetTime(r_.StartTime);
-      stamp.Close();
-    }
-  }
-
-  std::string destination = Place(source, name);
-  if (destination.empty()) {
-    // Still in the temporary directory: not listed; a later run takes it in, credited already.
-    left_behind_.emplace_back(name, description);
-    RecordProgress("");
+  a.size = entry.size;
+  a.device = found.device;
+  a.inode = found.inode;
+  if (!journal_.Write({"ARRIVED", a.name, std::to_string(a.size), std::to_string(a.device),
+                       std::to_string(a.inode)},
+                      false)) {
+    complete_ = false;
     return;
   }
-  std::string_view stored_name = FileNamePart(destination);
-  std::string list;
-  if (!ListFile(stored_name, std::move(description), list)) {
-    ReportFailure(door_,
-                  "Upload " + destination + " placed but not listed: unable to write " + list);
-  }
-  if (!r_.UploadLogFile.empty() &&
-      !common::AppendTextLine(r_.UploadLogFile, DateTimeStamp(door_.clock()) + " " +
-                                                    r_.UploadDir.str() + name + " - " +
-                                                    r_.CallerName.str())) {
-    ReportFailure(
-        door_, "Unable to write the upload log " + r_.UploadLogFile.str() + " for " + destination);
-  }
-  LogActivity(door_, "Upload-B " + r_.UploadDir.str() + name);
-  if (stored_name != name) LogActivity(door_, "ULD renamed file, already dupe in upload directory");
-  if (options_.mode == UploadMode::kRecovered) {
-    LogActivity(door_, "ULD recovered " + std::string(name) + " of " + r_.CallerName.str() +
-                           " from the interrupted run in " + r_.TempDir.str());
-  }
+  history_.arrivals.push_back(std::move(a));
+  Continue(history_.arrivals.back(), true);
 }
 
-std::string UploadRun::Place(const std::string& source, std::string_view name) {
+void UploadRun::Reject(ArrivalHistory& a, bool fresh) {
+  if (fresh) {
+    TellCaller(std::string(kLineEnd) + Colour(14) + "Sysop implemented " + a.name +
+               " as an unwanted file !" + std::string(kLineEnd));
+    TellCaller("File is deleted" + std::string(kLineEnd));
+  }
+  if (!a.unwanted) {
+    if (!journal_.Note({"UNWANTED", a.name})) {
+      complete_ = false;
+      return;
+    }
+    a.unwanted = true;
+  }
+  const platform::HostEntry there = platform::LookAt(Source(a));
+  if (IsFile(there) && there.device == a.device && there.inode == a.inode) {
+    common::DeleteFile(Source(a));
+  }
+  LogActivity(door_, "ULD deleted unwanted file " + a.name);
+  journal_.Write({"DONE", a.name}, false);
+  a.done = true;
+}
+
+UpdateRecordNote UploadRun::RecordNote(std::optional<std::uint32_t>& noted_at) {
+  return [this, &noted_at](std::uint32_t at, std::uint16_t uploads, std::uint16_t kilobytes) {
+    std::vector<std::string> fields = {"RECORD", std::to_string(at), std::to_string(uploads),
+                                       std::to_string(kilobytes)};
+    fields.insert(fields.end(), batch_.begin(), batch_.end());
+    if (!journal_.Note(fields)) return false;
+    noted_at = at;
+    return true;
+  };
+}
+
+void UploadRun::Recorded(bool landed, std::optional<std::uint32_t> noted_at) {
+  if (landed && noted_at) {
+    credited_.insert(batch_.begin(), batch_.end());
+    journal_.Note({"LANDED", std::to_string(*noted_at)});
+  } else {
+    // The journal keeps these arrivals' credit for a later run.
+    credit_outstanding_ = true;
+  }
+  batch_.clear();
+}
+
+void UploadRun::Count(ArrivalHistory& a) {
+  // Not counted unless the journal knows: a record it does not know of would be written twice.
+  if (!journal_.Write({"COUNTED", a.name, std::to_string(a.kilobytes)}, false)) return;
+  a.counted = true;
+  batch_.push_back(a.name);
+  r_.CreditOutstanding = true;
+  std::optional<std::uint32_t> noted_at;
+  // The update record keeps 16-bit kilobytes, as FileDoor reads it.
+  const bool landed = AddToUpdateRecord(door_, a.kilobytes, RecordNote(noted_at));
+  if (PendingUploads(door_) != 0) return;  // the batch is still being filled
+  Recorded(landed, noted_at);
+  r_.CreditOutstanding = credit_outstanding_;
+}
+
+void UploadRun::Continue(ArrivalHistory& a, bool fresh) {
+  if (a.unwanted || (fresh && !IsWantedFile(door_, a.name))) {
+    if (!a.done) Reject(a, fresh);
+    return;
+  }
+  const bool count_first = fresh && !Recovering();
+  if (!a.done) {
+    if (fresh) {
+      std::uint32_t kb = a.size / 1024;
+      if (kb == 0) kb = 1;
+      total_kb_ += kb;
+      const std::uint32_t credited = CreditedKilobytes(door_, Extension(a.name), kb);
+      if (credited != kb) {
+        TellCaller(Colour(14) + "Note! " + Colour(3) + "The file '" + a.name +
+                   "' isn't archived - Only " + std::to_string(r_.NoArchiveCredit) +
+                   "% uploadcredit given..." + std::string(kLineEnd) + std::string(kLineEnd));
+      }
+      a.kilobytes = static_cast<std::uint16_t>(credited & 0xFFFF);
+      ++file_count_;
+    } else if (!a.counted) {
+      std::uint32_t kb = a.size / 1024;
+      if (kb == 0) kb = 1;
+      a.kilobytes =
+          static_cast<std::uint16_t>(CreditedKilobytes(door_, Extension(a.name), kb) & 0xFFFF);
+    }
+    if (count_first) Count(a);
+    if (!a.description) {
+      const std::string text = Description(a);
+      // Written down before the upload can be seen anywhere: the next entry that goes to the
+      // disk takes it along.
+      journal_.Write({"DESCRIBED", a.name, text}, false);
+      a.description = text;
+    }
+    if (r_.TouchUploads && !a.placed) {
+      platform::DosFile stamp;
+      if (stamp.Open(Source(a), platform::OpenMode::kReadWrite).ok()) {
+        stamp.SetTime(r_.StartTime);
+        stamp.Close();
+      }
+    }
+    const std::string stored = Place(a);
+    if (stored.empty()) {
+      if (!a.done) {
+        // Still in the temporary directory: not listed; a later run takes it in.
+        if (!a.left) journal_.Note({"LEFT", a.name});
+        a.left = true;
+        complete_ = false;
+      }
+      return;
+    }
+    if (!count_first && (!a.counted || !Credited(a))) Count(a);
+    WriteLines(a, stored);
+    journal_.Write({"DONE", a.name}, false);
+    a.done = true;
+    return;
+  }
+  // Done earlier, but its record never reached the update file: counted again, once it is
+  // known to lie in the upload directory.
+  if (a.counted && !Credited(a) && PlacedHere(a)) Count(a);
+}
+
+bool UploadRun::PlacedHere(const ArrivalHistory& a) const {
+  if (a.stored.empty()) return false;
+  const platform::HostEntry there = platform::LookAt(r_.UploadDir.str() + a.stored);
+  if (!IsFile(there)) return false;
+  if (a.copied) return there.device == a.copy_device && there.inode == a.copy_inode;
+  return there.device == a.device && there.inode == a.inode;
+}
+
+void UploadRun::RemoveSource(const ArrivalHistory& a) {
+  const std::string source = Source(a);
+  const platform::HostEntry there = platform::LookAt(source);
+  if (!IsFile(there) || there.device != a.device || there.inode != a.inode) return;
+  if (platform::EraseFile(source).ok()) platform::SyncDirectoryOf(source);
+}
+
+bool UploadRun::MakeCopy(ArrivalHistory& a, const std::string& source) {
+  const std::string dir = r_.UploadDir.str();
+  for (int attempt = 0; attempt < kCopyNamesTried; ++attempt) {
+    const std::string hidden =
+        ".ULD" + Hex8(JournalChecksum(r_.TempDir.str() + "\\" + a.name + "#" +
+                                      std::to_string(attempt)));
+    if (platform::LookAt(dir + hidden).kind != platform::HostEntry::Kind::kMissing) continue;
+    if (!journal_.Note({"COPYING", a.name, hidden})) return false;
+    a.copy_name = hidden;
+    const platform::Status copied = platform::CopyToNewFile(source, dir + hidden);
+    if (copied.error() == platform::DosError::kFileExists) continue;
+    if (!copied.ok()) return false;
+    const platform::HostEntry copy = platform::LookAt(dir + hidden);
+    if (!IsFile(copy) ||
+        !journal_.Write({"COPIED", a.name, hidden, std::to_string(copy.device),
+                         std::to_string(copy.inode)},
+                        false)) {
+      platform::EraseFile(dir + hidden);
+      return false;
+    }
+    a.copied = true;
+    a.copy_device = copy.device;
+    a.copy_inode = copy.inode;
+    return true;
+  }
+  return false;
+}
+
+std::string UploadRun::Place(ArrivalHistory& a) {
+  const std::string dir = r_.UploadDir.str();
+  // Placed before a crash: the stored name holds this very file.
+  if (PlacedHere(a)) {
+    if (!a.placed) journal_.Write({"PLACED", a.name, a.stored}, false);
+    a.placed = true;
+    if (a.copied) RemoveSource(a);
+    return a.stored;
+  }
+  const std::string source = Source(a);
+  const platform::HostEntry there = platform::LookAt(source);
+  const bool source_here = IsFile(there) && there.device == a.device && there.inode == a.inode;
+  // A copy begun before a crash: kept when it is whole and ours, else it goes (a stray copy is
+  // never listed).
+  if (!a.copy_name.empty()) {
+    const platform::HostEntry copy = platform::LookAt(dir + a.copy_name);
+    const bool whole = a.copied && IsFile(copy) && copy.device == a.copy_device &&
+                       copy.inode == a.copy_inode;
+    if (!whole) {
+      if (IsFile(copy) && copy.ours) platform::EraseFile(dir + a.copy_name);
+      a.copy_name.clear();
+      a.copied = false;
+    }
+  }
+  if (!source_here && !a.copied) {
+    // Neither here nor there: nothing left to place (a journal that promised more than the
+    // disk holds).
+    LogActivity(door_, "ULD found no upload " + source + " to place");
+    journal_.Write({"DONE", a.name}, false);
+    a.done = true;
+    return {};
+  }
   // The upload's own data reaches the disk before its new name is reported anywhere.
-  {
+  if (source_here) {
     platform::DosFile data;
     if (data.Open(source, platform::OpenMode::kRead).ok()) data.Sync();
   }
-  std::string destination(common::Cut(r_.UploadDir.str() + std::string(name), common::kMaxPath));
+  // A copy already made goes on as a copy; DOS moves between drives by copying too.
+  bool across = a.copied || !platform::EqualsIgnoringCase(std::string_view(source).substr(0, 2),
+                                                          std::string_view(dir).substr(0, 2));
+  std::string destination(common::Cut(dir + a.name, common::kMaxPath));
   for (int tried = 0; tried <= kSubstituteNames; ++tried) {
     if (tried > 0) destination.back() = kDigits[static_cast<std::size_t>(tried - 1)];
-    if (IsDoorList(destination) || platform::FileExists(destination)) continue;
-    if (common::MoveFile(source, destination)) return destination;
-    // Another node took the name between the test and the move: the next name, as if taken.
-    if (platform::FileExists(destination)) continue;
-    break;
+    // A name held by anything (a file, a directory, a dangling link) is taken.
+    if (IsDoorList(destination) ||
+        platform::LookAt(destination).kind != platform::HostEntry::Kind::kMissing) {
+      continue;
+    }
+    const std::string stored(
+        std::string_view(destination).substr(destination.find_last_of("\\:") + 1));
+    if (!across) {
+      if (!journal_.Note({"PLACING", a.name, stored})) break;
+      a.stored = stored;
+      const platform::Status moved = platform::RenameWithinFilesystem(source, destination);
+      if (moved.ok()) {
+        platform::SyncDirectoryOf(destination);
+        platform::SyncDirectoryOf(source);
+        journal_.Write({"PLACED", a.name, stored}, false);
+        a.placed = true;
+        return stored;
+      }
+      if (moved.error() == platform::DosError::kFileExists) continue;
+      if (moved.error() != platform::DosError::kNotSameDevice) break;
+      across = true;
+    }
+    // Another filesystem: a whole, synced copy under a hidden name first, then its real name,
+    // and only then the original goes.
+    if (!a.copied && !MakeCopy(a, source)) break;
+    if (!journal_.Note({"PLACING", a.name, stored})) break;
+    a.stored = stored;
+    const platform::Status moved =
+        platform::RenameWithinFilesystem(dir + a.copy_name, destination);
+    if (moved.ok()) {
+      platform::SyncDirectoryOf(destination);
+      journal_.Write({"PLACED", a.name, stored}, false);
+      a.placed = true;
+      RemoveSource(a);
+      return stored;
+    }
+    if (moved.error() != platform::DosError::kFileExists) break;
+  }
+  if (a.copied || !a.copy_name.empty()) {
+    platform::EraseFile(dir + a.copy_name);
+    a.copy_name.clear();
+    a.copied = false;
   }
   // Every free name failed or all eleven are taken: the upload stays where it is, never lost.
   LogActivity(door_, "Unable to move " + source);
@@ -204,16 +441,87 @@ bool UploadRun::IsDoorList(const std::string& destination) const {
   return upper == common::UpperCase(private_list) || platform::SameFile(destination, private_list);
 }
 
-bool UploadRun::ListFile(std::string_view stored_name, std::string description, std::string& list) {
+std::string UploadRun::PathOf(JournalFile file) const {
+  switch (file) {
+    case JournalFile::kFileList:
+      return r_.UploadDir.str() + "FILES.BBS";
+    case JournalFile::kPrivateList:
+      return door_.config().BbsType() == 1 ? door_.config().QuickBbsPath() + "PFILES.BBS"
+                                           : std::string("PFILES.BBS");
+    case JournalFile::kUploadLog:
+      return r_.UploadLogFile.str();
+    case JournalFile::kActivityLog:
+      return ActivityLogPath(door_);
+  }
+  return {};
+}
+
+bool UploadRun::WriteLine(ArrivalHistory& a, int step, JournalFile file, std::string line) {
+  const auto known = a.lines.find(step);
+  if (known != a.lines.end()) {
+    // Announced before a crash: written when its bytes stand where the journal said, else
+    // written now, the same line.
+    if (common::HasTextLineAt(PathOf(known->second.file), known->second.at,
+                              known->second.line)) {
+      return true;
+    }
+    file = known->second.file;
+    line = known->second.line;
+  }
+  const auto note = [&](std::uint32_t at) {
+    if (!journal_.Note({"APPEND", a.name, std::to_string(step),
+                        std::to_string(static_cast<int>(file)), std::to_string(at), line})) {
+      return false;
+    }
+    a.lines[step] = JournaledLine{file, at, line};
+    return true;
+  };
+  if (file == JournalFile::kActivityLog) return AppendActivityLine(door_, line, note);
+  return common::AppendTextLine(PathOf(file), line, note);
+}
+
+void UploadRun::WriteLines(ArrivalHistory& a, const std::string& stored) {
+  const std::string destination = r_.UploadDir.str() + stored;
+  std::string description = a.description.value_or(std::string());
+  JournalFile list = JournalFile::kFileList;
   if (!description.empty() && description[0] == '/' && r_.PrivateUploads) {
     description.erase(0, 1);
-    list = door_.config().BbsType() == 1 ? door_.config().QuickBbsPath() + "PFILES.BBS"
-                                         : std::string("PFILES.BBS");
-  } else {
-    list = r_.UploadDir.str() + "FILES.BBS";
+    list = JournalFile::kPrivateList;
   }
-  return common::AppendTextLine(
-      list, common::PadRight(stored_name, 13) + r_.FilesCountMark.str() + description);
+  if (!WriteLine(a, kListLine, list,
+                 common::PadRight(stored, 13) + r_.FilesCountMark.str() + description)) {
+    const auto known = a.lines.find(kListLine);
+    ReportFailure(door_, "Upload " + destination + " placed but not listed: unable to write " +
+                             PathOf(known != a.lines.end() ? known->second.file : list));
+  }
+  if (!r_.UploadLogFile.empty() &&
+      !WriteLine(a, kUploadLogLine, JournalFile::kUploadLog,
+                 DateTimeStamp(door_.clock()) + " " + r_.UploadDir.str() + a.name + " - " +
+                     r_.CallerName.str())) {
+    ReportFailure(
+        door_, "Unable to write the upload log " + r_.UploadLogFile.str() + " for " + destination);
+  }
+  if (ActivityLogPath(door_).empty()) return;
+  WriteLine(a, kUploadedLine, JournalFile::kActivityLog,
+            ActivityLine(door_, "Upload-B " + r_.UploadDir.str() + a.name));
+  if (stored != a.name) {
+    WriteLine(a, kRenamedLine, JournalFile::kActivityLog,
+              ActivityLine(door_, "ULD renamed file, already dupe in upload directory"));
+  }
+  if (Recovering()) {
+    WriteLine(a, kRecoveredLine, JournalFile::kActivityLog,
+              ActivityLine(door_, "ULD recovered " + a.name + " of " + r_.CallerName.str() +
+                                      " from the interrupted run in " + r_.TempDir.str()));
+  }
+}
+
+void UploadRun::Finish() {
+  if (PendingUploads(door_) != 0) {
+    std::optional<std::uint32_t> noted_at;
+    Recorded(FinishUpdateRecord(door_, RecordNote(noted_at)), noted_at);
+    SetPendingCredit(door_, 0, 0);
+  }
+  r_.CreditOutstanding = credit_outstanding_;
 }
 
 void UploadRun::Summarise() {
@@ -247,27 +555,29 @@ std::uint32_t CreditedKilobytes(const Door& door, std::string_view extension,
   return kilobytes / 100 * r.NoArchiveCredit;
 }
 
-void ProcessUploads(Door& door) {
-  ProcessUploads(door, UploadOptions{});
+bool ProcessUploads(Door& door) {
+  return ProcessUploads(door, UploadOptions{});
 }
 
-void ProcessUploads(Door& door, const UploadOptions& options) {
+bool ProcessUploads(Door& door, const UploadOptions& options) {
+  JournalContents fresh;
+  JournalContents& history = options.history != nullptr ? *options.history : fresh;
+  RunJournal& journal = options.journal != nullptr ? *options.journal : door.journal();
   StartUpdateRecord(door);
-  SetPendingCredit(door, options.pending_count, options.pending_kilobytes);
-  UploadRun uploads(door, options);
+  SetPendingCredit(door, 0, 0);
+  UploadRun uploads(door, options, journal, history);
+  uploads.Resume();
   const std::string pattern = platform::WithTrailingSeparator(door.run().TempDir.view()) + "*.*";
   // Arrivals are taken from a listing made before any of them is moved.
   platform::DirSearch search;
   platform::DirEntry entry;
   for (platform::Status st = search.First(pattern, kArrivalMask, entry); st.ok();
        st = search.Next(entry)) {
-    uploads.Process(entry);
+    uploads.Arrive(entry);
   }
   if (uploads.any()) uploads.Summarise();
-  // Also the credit that a dead run had counted when nothing of it is left to take in.
-  FinishUpdateRecord(door);
-  SetPendingCredit(door, 0, 0);
-  uploads.RecordProgress("");
+  uploads.Finish();
+  return uploads.complete();
 }
 
 }  // namespace door

@@ -6,38 +6,34 @@
 #include "common/file_utils.h"
 #include "door/activity_log.h"
 #include "door/door.h"
-#include "door/run_lock.h"
 #include "door/upload/process_uploads.h"
+#include "door/upload/run_journal.h"
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
 namespace door {
 namespace {
 
+using Kind = platform::HostEntry::Kind;
+
 constexpr std::uint8_t kDirectoriesToo = platform::kAttrDirectory;
 constexpr std::string_view kWorkFiles[] = {"BIMODEM.LOG", "BIMODEM.PTH", "BIMODEM.CFG",
                                            "BIMODEM.DES"};
+constexpr std::string_view kStagingName = ".ULDZM";
+// A journal is a few hundred bytes an upload; anything larger than this is not one of ours.
+constexpr std::uint32_t kMaxJournal = 4 * 1024 * 1024;
 
 std::string Joined(std::string_view dir, std::string_view name) {
   return platform::WithTrailingSeparator(dir) + std::string(name);
 }
 
-std::uint32_t HexValue(std::string_view digits) {
-  std::uint32_t value = 0;
-  for (char c : digits) {
-    value <<= 4;
-    value |= static_cast<std::uint32_t>(c <= '9' ? c - '0' : c - 'A' + 10);
-  }
-  return value;
-}
-
-// Takes in the uploads of the dead run in `dir`, whose lock file `lock` is now ours.
-void Recover(Door& door, const std::string& dir, platform::DosFile& lock) {
-  std::string text(4096, '\0');
-  std::uint32_t got = 0;
-  lock.Read(text.data(), static_cast<std::uint32_t>(text.size()), got);
-  text.resize(got);
-  const RunRecord record = ParseRunRecord(text);
+// Finishes the dead run in `dir` from its journal, which `file` holds open and locked.
+void Recover(Door& door, const std::string& dir, platform::DosFile& file,
+             JournalContents& contents) {
+  RunJournal journal(file);
+  // A line torn by the crash goes before this run adds its own.
+  if (!journal.CutTo(contents.good_length)) return;
 
   // The steps work on the run's state: for the earlier run's uploads it is that run's caller,
   // directory and start time, and afterwards this run's again.
@@ -45,36 +41,98 @@ void Recover(Door& door, const std::string& dir, platform::DosFile& lock) {
   const RunState saved = r;
   r.TempDir = dir;
   r.BimodemDesFile = Joined(dir, "BIMODEM.DES");
-  r.UserNumber = record.user_number;
-  r.CallerName = record.caller_name;
-  if (!record.upload_dir.empty()) r.UploadDir = record.upload_dir;
-  // The directory's name is the earlier run's start: packed date and time.
-  std::string_view name = std::string_view(dir).substr(dir.size() - 8);
-  r.StartTime = HexValue(name);
-
+  r.UserNumber = contents.user_number;
+  r.CallerName = contents.caller_name;
+  r.StartTime = contents.start_time;
+  r.CreditOutstanding = false;
   UploadOptions options;
   options.mode = UploadMode::kRecovered;
-  options.pending_count = record.pending_count;
-  options.pending_kilobytes = record.pending_kilobytes;
-  options.already_counted = record.counted;
-  options.descriptions = record.described;
-  // Without an upload directory nothing can be placed: the uploads wait for a later run.
-  if (!r.UploadDir.empty()) ProcessUploads(door, options);
+  options.journal = &journal;
+  options.history = &contents;
+  const bool complete = ProcessUploads(door, options) &&
+                        platform::LookAt(Joined(dir, kStagingName)).kind == Kind::kMissing;
   r = saved;
 
-  for (std::string_view work : kWorkFiles) common::DeleteFile(Joined(dir, work));
-  platform::DirSearch search;
-  platform::DirEntry entry;
-  const bool holds_files = search.First(Joined(dir, "*.*"), 0x21, entry).ok();
-  const std::string lock_path = lock.path();
-  lock.Close();
-  if (holds_files) {
+  if (!complete) {
     LogActivity(door, "ULD left uploads of an interrupted run in " + dir);
     return;
   }
-  platform::EraseFile(lock_path);
+  for (std::string_view work : kWorkFiles) common::DeleteFile(Joined(dir, work));
+  // Removed while still locked: a run waiting for the lock finds no journal left to finish.
+  platform::EraseFile(file.path());
+  file.Close();
   platform::RemoveDir(dir);
   platform::SyncDirectoryOf(dir);
+}
+
+// Reads the whole journal; false when it is too big to be one of ours.
+bool ReadJournal(platform::DosFile& file, std::string& text) {
+  std::uint32_t size = 0;
+  if (!file.Size(size).ok() || size > kMaxJournal || !file.Seek(0).ok()) return false;
+  text.assign(size, '\0');
+  std::uint32_t got = 0;
+  if (!file.Read(text.data(), size, got).ok()) return false;
+  text.resize(got);
+  return true;
+}
+
+// Looks at one run directory; finishes it when it is a dead run of this door's.
+void Consider(Door& door, const std::string& dir) {
+  auto refuse = [&](std::string_view why) {
+    LogActivity(door, "ULD left " + dir + " alone: " + std::string(why));
+  };
+  const platform::HostEntry found = platform::LookAt(dir);
+  if (found.kind != Kind::kDirectory) {
+    refuse("not a directory the door made");
+    return;
+  }
+  if (!found.ours || found.others_may_write) {
+    refuse("another user owns it or may write into it");
+    return;
+  }
+  const std::string journal_path = Joined(dir, kJournalName);
+  const platform::HostEntry journal = platform::LookAt(journal_path);
+  if (journal.kind == Kind::kMissing) {
+    // A run killed before its journal existed, or after it removed it: an empty directory
+    // goes (removing fails while anything is in it).
+    if (platform::RemoveDir(dir).ok()) platform::SyncDirectoryOf(dir);
+    return;
+  }
+  if (journal.kind != Kind::kFile || !journal.ours || journal.others_may_write ||
+      journal.links != 1) {
+    refuse("its journal is not a file of the door's own");
+    return;
+  }
+  platform::DosFile file;
+  if (!file.Open(journal_path, platform::OpenMode::kReadWrite).ok()) return;
+  // The file opened is the one looked at (not one put in its place since).
+  if (!platform::LookAt(file).SameAs(journal)) {
+    refuse("its journal changed while it was looked at");
+    return;
+  }
+  // Locked: a live run (another node started in the same directory).
+  if (!file.TryLockExclusive().ok()) return;
+  // Finished by another run while this one waited.
+  if (platform::LookAt(file).links == 0) return;
+  std::string text;
+  if (!ReadJournal(file, text)) {
+    refuse("its journal is not one the door wrote");
+    return;
+  }
+  JournalContents contents = Replay(text);
+  if (!contents.valid) {
+    refuse("its journal is not one the door wrote");
+    return;
+  }
+  const std::string own_upload_dir = door.run().UploadDir.str();
+  if (!contents.upload_dir.empty() &&
+      !platform::EqualsIgnoringCase(contents.upload_dir, own_upload_dir)) {
+    refuse("its journal names the upload directory " + contents.upload_dir + ", not " +
+           own_upload_dir);
+    return;
+  }
+  if (own_upload_dir.empty()) return;  // nowhere to place anything: a later run
+  Recover(door, dir, file, contents);
 }
 
 }  // namespace
@@ -101,15 +159,7 @@ void RecoverStrandedRuns(Door& door) {
     const std::string dir = Joined(start, entry.name);
     if (dir != own) dirs.push_back(dir);
   }
-  for (const std::string& dir : dirs) {
-    platform::DosFile lock;
-    // No lock file: not a directory this door made, or made by a run between its first two
-    // steps; either way not ours to judge.
-    if (!lock.Open(Joined(dir, kRunLockName), platform::OpenMode::kReadWrite).ok()) continue;
-    // Locked: a live run (another node started in the same directory).
-    if (!lock.TryLockExclusive().ok()) continue;
-    Recover(door, dir, lock);
-  }
+  for (const std::string& dir : dirs) Consider(door, dir);
 }
 
 }  // namespace door

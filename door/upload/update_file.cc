@@ -37,28 +37,46 @@ bool OpenUpdateFile(platform::DosFile& file, const std::string& name, bool& crea
 
 }  // namespace
 
-void StartUpdateRecord(Door& door) {
-  auto& rec = door.run().UpdateRecord;
-  rec.fill(0);
+std::array<std::uint8_t, kUpdateRecordSize> UpdateRecordBytes(std::uint16_t user_number,
+                                                              std::string_view caller_name,
+                                                              std::uint16_t uploads,
+                                                              std::uint16_t kilobytes) {
+  std::array<std::uint8_t, kUpdateRecordSize> rec{};
   rec[kUpdMarker] = 1;
-  Put16(rec, kUpdUserNumber, door.run().UserNumber);
-  std::string_view name = door.run().CallerName;
-  std::copy_n(name.begin(), std::min(name.size(), kUpdCallerNameSize - 1),
+  Put16(rec, kUpdUserNumber, user_number);
+  std::copy_n(caller_name.begin(), std::min(caller_name.size(), kUpdCallerNameSize - 1),
               rec.begin() + kUpdCallerName);
   rec[kUpdSignature] = 0x4A;
   rec[kUpdSignature + 1] = 0x53;
+  Put16(rec, kUpdUploadCount, uploads);
+  Put16(rec, kUpdKilobytes, kilobytes);
+  return rec;
 }
 
-void AddToUpdateRecord(Door& door, std::uint16_t kilobytes) {
+bool HasUpdateRecordAt(std::string_view file, std::uint32_t at,
+                       const std::array<std::uint8_t, kUpdateRecordSize>& record) {
+  platform::DosFile in;
+  if (!in.Open(file, platform::OpenMode::kRead).ok() || !in.Seek(at).ok()) return false;
+  std::array<std::uint8_t, kUpdateRecordSize> found{};
+  std::uint32_t got = 0;
+  return in.Read(found.data(), kUpdateRecordSize, got).ok() && got == kUpdateRecordSize &&
+         found == record;
+}
+
+void StartUpdateRecord(Door& door) {
+  door.run().UpdateRecord = UpdateRecordBytes(door.run().UserNumber, door.run().CallerName, 0, 0);
+}
+
+bool AddToUpdateRecord(Door& door, std::uint16_t kilobytes, const UpdateRecordNote& note) {
   auto& rec = door.run().UpdateRecord;
   std::uint16_t count = static_cast<std::uint16_t>(Get16(rec, kUpdUploadCount) + 1);
   Put16(rec, kUpdUploadCount, count);
   Put16(rec, kUpdKilobytes, static_cast<std::uint16_t>(Get16(rec, kUpdKilobytes) + kilobytes));
-  if (count >= kUploadsPerRecord) {
-    AppendUpdateRecord(door);
-    Put16(rec, kUpdUploadCount, 0);
-    Put16(rec, kUpdKilobytes, 0);
-  }
+  if (count < kUploadsPerRecord) return true;
+  const bool landed = AppendUpdateRecord(door, note);
+  Put16(rec, kUpdUploadCount, 0);
+  Put16(rec, kUpdKilobytes, 0);
+  return landed;
 }
 
 void SetPendingCredit(Door& door, std::uint16_t uploads, std::uint16_t kilobytes) {
@@ -74,15 +92,16 @@ std::uint16_t PendingKilobytes(const Door& door) {
   return Get16(door.run().UpdateRecord, kUpdKilobytes);
 }
 
-void FinishUpdateRecord(Door& door) {
-  if (Get16(door.run().UpdateRecord, kUpdUploadCount) != 0) AppendUpdateRecord(door);
+bool FinishUpdateRecord(Door& door, const UpdateRecordNote& note) {
+  if (Get16(door.run().UpdateRecord, kUpdUploadCount) == 0) return true;
+  return AppendUpdateRecord(door, note);
 }
 
-void AppendUpdateRecord(Door& door) {
+bool AppendUpdateRecord(Door& door, const UpdateRecordNote& note) {
   const std::string name = door.config().FileDoorUpdFile();
   platform::DosFile file;
   bool created = false;
-  if (!OpenUpdateFile(file, name, created)) EndRun(door, "Unable to create ");
+  if (!OpenUpdateFile(file, name, created)) EndRun(door, "Unable to create " + name);
   const auto& rec = door.run().UpdateRecord;
   // Nodes sharing the file (and FileDoor, or any program that locks it) take turns, so that two
   // doors never write the same record slot.
@@ -90,6 +109,8 @@ void AppendUpdateRecord(Door& door) {
   std::uint32_t size = 0;
   ok = ok && file.Size(size).ok();
   const auto at = static_cast<std::uint32_t>(size / kUpdateRecordSize * kUpdateRecordSize);
+  // The journal learns where the record goes before it can be seen there.
+  ok = ok && (!note || note(at, Get16(rec, kUpdUploadCount), Get16(rec, kUpdKilobytes)));
   if (ok) {
     std::uint32_t written = 0;
     ok = file.Seek(at).ok() &&
@@ -107,8 +128,9 @@ void AppendUpdateRecord(Door& door) {
     ReportFailure(door, "Unable to write " + name + ": " +
                             std::to_string(Get16(rec, kUpdUploadCount)) + " upload(s), " +
                             std::to_string(Get16(rec, kUpdKilobytes)) + " kb of " +
-                            door.run().CallerName.str() + " not credited");
+                            door.run().CallerName.str() + " kept for the next run");
   }
+  return ok;
 }
 
 }  // namespace door

@@ -143,7 +143,7 @@ TEST_F(UpdateFile, UnusableFileIsFatalAndNeverEmptied) {
   EXPECT_EQ(EndsWith([&] { FinishUpdateRecord(*door); }), kExitFatal);
   EXPECT_EQ(UpdFile(), std::string(kUpdateRecordSize, 'k'));
   EXPECT_EQ(ReadHostFile(Host("BBS/ULD.LOG")),
-            "07-Mar-90 21:45  ULD ERROR --> Unable to create \r\n");
+            "07-Mar-90 21:45  ULD ERROR --> Unable to create C:\\QUICKBBS\\FILEDOOR.UPD\r\n");
 
   config.SetFileDoorUpdFile("C:\\NODIR\\FILEDOOR.UPD");
   auto other = MakeDoor();
@@ -171,7 +171,7 @@ TEST_F(UpdateFile, FullDiskLeavesWholeRecordsAndSaysWhatWasNotCredited) {
   EXPECT_EQ(after.size() % kUpdateRecordSize, 0u);
   EXPECT_TRUE(after == before.substr(0, 12 * kUpdateRecordSize));
   const std::string message =
-      "Unable to write C:\\SMALL\\FILEDOOR.UPD: 2 upload(s), 67 kb of Joe Caller not credited";
+      "Unable to write C:\\SMALL\\FILEDOOR.UPD: 2 upload(s), 67 kb of Joe Caller kept for the next run";
   EXPECT_EQ(ReadHostFile(Host("BBS/ULD.LOG")), "07-Mar-90 21:45  " + message + "\r\n");
   EXPECT_NE(console_output->find(message), std::string::npos) << *console_output;
 }
