@@ -64,7 +64,7 @@ void ReleaseRunLock(Door& door) {
       platform::LookAt(InTempDir(r, kStagingName)).kind != platform::HostEntry::Kind::kMissing;
   // Removed while still locked: a run that recovers this one and waits for the lock finds the
   // journal gone (no links left) and leaves it alone.
-  if (!holds_files && !holds_staged && !r.CreditOutstanding) platform::EraseFile(lock.path());
+  if (!holds_files && !holds_staged && !r.UploadsUnfinished) platform::EraseFile(lock.path());
   lock.Close();
 }
 

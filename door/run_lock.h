@@ -19,10 +19,10 @@ bool CreateRunLock(Door& door);
 // Sets: nothing. Writes the journal.
 void RecordRunCaller(Door& door);
 // At the end of the run: the journal goes when nothing is left for a later run to finish (no
-// upload in the temporary directory, no staged upload, no credit that did not reach FileDoor's
-// update file), so that the directory can be removed; otherwise it stays, and a later run
-// finishes the work.
-// Reads: TempDir, CreditOutstanding.
+// upload in the temporary directory, no staged upload, no credit or line that did not reach its
+// file), so that the directory can be removed; otherwise it stays, and a later run finishes the
+// work.
+// Reads: TempDir, UploadsUnfinished.
 void ReleaseRunLock(Door& door);
 
 }  // namespace door

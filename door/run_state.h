@@ -62,9 +62,9 @@ struct RunState {
   bool AnsiColour = false;            // colour sequences are sent
   std::uint8_t FossilPortNumber = 0;  // the port of every FOSSIL request (0 = first serial port)
   PString<18> ClearScreenText = kAnsiClearScreen;  // sent to clear the caller's screen
-  // Credit counted for uploads that has not reached FileDoor's update file (not yet written,
-  // or its write failed): the run's journal must stay for a later run to write it.
-  bool CreditOutstanding = false;
+  // Work on the uploads that a later run must finish from the journal: credit counted that has
+  // not reached FileDoor's update file, a line that did not reach its file.
+  bool UploadsUnfinished = false;
   // The register record of every FOSSIL request; each request leaves the driver's answer in it
   // and the fields it does not set as the request before left them.
   platform::Registers FossilRegisters;

@@ -3,14 +3,17 @@
 // temporary directories of runs that died, a move across filesystems watched with strace, and
 // eight nodes placing uploads of one name at the same moment.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "door/upload/run_journal.h"
 #include "tests/support/uld_session_fixture.h"
 
 namespace {
@@ -27,6 +30,7 @@ using testing_support::ProgramOptions;
 using testing_support::ReadHostFile;
 using testing_support::ScopedTempDir;
 using testing_support::ScopedTmpfs;
+using testing_support::SetHostMode;
 using testing_support::Session;
 using testing_support::SessionRun;
 using testing_support::UpdateRecordOf;
@@ -75,7 +79,9 @@ class UldReliability : public testing_support::UldSessionFixture {
 
 // Every file the door appends to lies on a full disk, each a few bytes short of a page so that
 // no new line fits: each stays exactly as it was, and every failure is said, in the activity log
-// when that can be written and on the local screen always. The uploads are placed all the same.
+// when that can be written and on the local screen always. The uploads are placed all the same,
+// and the run's journal keeps what did not reach its file: the next run, with room again, writes
+// exactly those lines and that record.
 TEST_F(UldReliability, FullDiskAtEveryAppendPointLeavesEveryFileWholeAndSaysSo) {
   struct Row {
     const char* name;
@@ -116,7 +122,7 @@ TEST_F(UldReliability, FullDiskAtEveryAppendPointLeavesEveryFileWholeAndSaysSo) 
     EXPECT_TRUE(ReadHostFile(tree.Host("FULL/UPLOAD.LOG")) == upload_log);
     EXPECT_TRUE(ReadHostFile(tree.Host("FULL/FILEDOOR.UPD")) == updates);
     EXPECT_EQ(ReadHostFile(tree.Host("FULL/DSZ.LOG")), "") << "no torn line for FileDoor";
-    EXPECT_FALSE(HostExists(tree.Host("BBS/1467ADA5")));
+    EXPECT_EQ(Entries(tree.Host("BBS/1467ADA5")), std::vector<std::string>({".ULDRUN"}));
 
     const std::vector<std::string> said = {
         "Upload C:\\UP\\ONE.ZIP placed but not listed: unable to write C:\\UP\\FILES.BBS",
@@ -138,6 +144,29 @@ TEST_F(UldReliability, FullDiskAtEveryAppendPointLeavesEveryFileWholeAndSaysSo) 
     if (row.activity_log_full) {
       EXPECT_TRUE(Has(run.door.output, "Unable to write the activity log ULD.LOG"));
     }
+
+    // Room again: the next session finishes the first one's lines and credit, once.
+    std::filesystem::remove(tree.Host("FULL/FILL"));
+    env["STANDIN_UPLOADS"] = std::nullopt;
+    SessionRun next = RunAt("BBS", "1990-03-07 22:00:00");
+    ExpectNormalEnd(next);
+    EXPECT_EQ(ReadHostFile(tree.Host("FULL/FILES.BBS")),
+              list + "ONE.ZIP      The first upload\r\nTWO.ZIP      The second upload\r\n");
+    EXPECT_EQ(ReadHostFile(tree.Host("FULL/UPLOAD.LOG")),
+              upload_log + kStamp + " C:\\UP\\ONE.ZIP - Joe Caller\r\n" + kStamp +
+                  " C:\\UP\\TWO.ZIP - Joe Caller\r\n");
+    EXPECT_TRUE(ReadHostFile(tree.Host("FULL/FILEDOOR.UPD")) == updates + UpdateRecordOf(2, 2));
+    const std::string activity_now = ReadHostFile(
+        tree.Host(row.activity_log_full ? "FULL/ULD.LOG" : "BBS/ULD.LOG"));
+    for (const char* name : {"ONE.ZIP", "TWO.ZIP"}) {
+      const std::string uploaded = std::string("  Upload-B C:\\UP\\") + name + "\r\n";
+      const std::size_t first = activity_now.find(uploaded);
+      EXPECT_NE(first, std::string::npos) << name;
+      EXPECT_EQ(activity_now.find(uploaded, first + 1), std::string::npos) << name << " twice";
+    }
+    EXPECT_FALSE(HostExists(tree.Host("BBS/1467ADA5")));
+    std::filesystem::remove(tree.Host("UP/FILES.BBS"));
+    if (row.activity_log_full) std::filesystem::remove(tree.Host("BBS/ULD.LOG"));
   }
 }
 
@@ -171,26 +200,53 @@ TEST_F(UldReliability, UploadThatCannotBePlacedWaitsForTheNextRun) {
   EXPECT_FALSE(HostExists(tree.Host("BBS/1467ADA5")));
 }
 
+// A journal line as the door writes it.
+std::string Journal(const std::vector<std::vector<std::string>>& entries) {
+  std::string text;
+  for (const auto& fields : entries) text += door::JournalLine(fields) + "\n";
+  return text;
+}
+
+// The ARRIVED entry of a host file: its name, size, device and inode.
+std::vector<std::string> ArrivedEntry(const std::string& name, const std::string& host_path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(host_path.c_str(), &st), 0) << host_path;
+  return {"ARRIVED", name, std::to_string(st.st_size), std::to_string(st.st_dev),
+          std::to_string(st.st_ino)};
+}
+
 // Runs that died leave their temporary directories; the next run in the same node directory
-// takes in those whose lock is free, as their own caller's, and leaves live ones alone.
+// finishes those whose journal is free, as their own caller's, from what the journal says was
+// done, and leaves live ones alone.
 TEST_F(UldReliability, DeadRunsUploadsAreTakenInByTheNextRun) {
   const std::string dead = tree.Host("BBS/14670000");
   MakeHostDir(dead);
-  WriteHostFile(dead + "/.ULDRUN",
-                "ULD RUN\r\nUSER=7\r\nNAME=Old Caller\r\nUPLOADDIR=C:\\UP\\\r\nPENDING=1\r\n"
-                "PENDINGKB=5\r\nCOUNTED=OLD2.ZIP\r\n");
   WriteHostFile(dead + "/OLD1.ZIP", Contents('1', 1024));
   WriteHostFile(dead + "/OLD2.ZIP", Contents('2', 2048));
+  WriteHostFile(dead + "/OLD3.ZIP", Contents('3', 3072));
   WriteHostFile(dead + "/BIMODEM.CFG", "work file");
   std::string des(236, ' ');
   des[8] = 'R';
-  des.replace(9, 8, "OLD1.ZIP");
-  des.replace(89, 26, "Described before the crash");
+  des.replace(9, 8, "OLD3.ZIP");
+  des.replace(89, 20, "Described by Bimodem");
   WriteHostFile(dead + "/BIMODEM.DES", des);
+  // OLD1 was described by its caller; OLD2's credit went into a record that landed; OLD3 came
+  // in before the run died in the transfer.
+  WriteHostFile(tree.Host("QUICKBBS/FILEDOOR.UPD"), UpdateRecordOf(1, 2, "Old Caller", 7));
+  WriteHostFile(dead + "/.ULDRUN",
+                Journal({{"JOURNAL", "1", "14670000"},
+                         {"CALLER", "7", "Old Caller"},
+                         {"UPLOADDIR", "C:\\UP\\"},
+                         ArrivedEntry("OLD1.ZIP", dead + "/OLD1.ZIP"),
+                         {"DESCRIBED", "OLD1.ZIP", "Described before the crash"},
+                         ArrivedEntry("OLD2.ZIP", dead + "/OLD2.ZIP"),
+                         {"COUNTED", "OLD2.ZIP", "2"},
+                         {"RECORD", "0", "1", "2", "OLD2.ZIP"}}) +
+                    "DESCRIBED OLD2.ZIP torn");
   // A live run in the same directory (its lock held), and a directory this door did not make.
   const std::string live = tree.Host("BBS/1467ABCD");
   MakeHostDir(live);
-  WriteHostFile(live + "/.ULDRUN", "ULD RUN\r\nUSER=9\r\nUPLOADDIR=C:\\UP\\\r\n");
+  WriteHostFile(live + "/.ULDRUN", Journal({{"JOURNAL", "1", "1467ABCD"}}));
   WriteHostFile(live + "/LIVE.ZIP", "still arriving");
   ForeignLock live_run(live + "/.ULDRUN");
   ASSERT_TRUE(live_run.held());
@@ -202,11 +258,13 @@ TEST_F(UldReliability, DeadRunsUploadsAreTakenInByTheNextRun) {
   ExpectNormalEnd(run);
   EXPECT_EQ(ReadHostFile(tree.Host("UP/OLD1.ZIP")), Contents('1', 1024));
   EXPECT_EQ(ReadHostFile(tree.Host("UP/OLD2.ZIP")), Contents('2', 2048));
+  EXPECT_EQ(ReadHostFile(tree.Host("UP/OLD3.ZIP")), Contents('3', 3072));
   EXPECT_EQ(ReadHostFile(tree.Host("UP/FILES.BBS")),
-            "OLD1.ZIP     Described before the crash\r\nOLD2.ZIP     " + kLost + "\r\n");
-  // The dead run had counted one upload of 5 kb and OLD2.ZIP; OLD1.ZIP adds 1 kb.
+            "OLD1.ZIP     Described before the crash\r\nOLD2.ZIP     " + kLost +
+                "\r\nOLD3.ZIP     Described by Bimodem\r\n");
+  // OLD2's record is there already; OLD1 and OLD3 earn 1 + 3 kb in one more.
   EXPECT_EQ(ReadHostFile(tree.Host("QUICKBBS/FILEDOOR.UPD")),
-            UpdateRecordOf(2, 6, "Old Caller", 7));
+            UpdateRecordOf(1, 2, "Old Caller", 7) + UpdateRecordOf(2, 4, "Old Caller", 7));
   const std::string log = ReadHostFile(tree.Host("BBS/ULD.LOG"));
   EXPECT_TRUE(Has(log, "  Upload-B C:\\UP\\OLD1.ZIP\r\n"));
   EXPECT_TRUE(Has(log,
@@ -216,6 +274,144 @@ TEST_F(UldReliability, DeadRunsUploadsAreTakenInByTheNextRun) {
   EXPECT_FALSE(Has(run.received, "OLD1.ZIP")) << "this run's caller is not asked about them";
   EXPECT_EQ(Entries(live), std::vector<std::string>({".ULDRUN", "LIVE.ZIP"}));
   EXPECT_EQ(Entries(foreign), std::vector<std::string>({"OTHER.ZIP"}));
+}
+
+// Journals and directories that the door did not make, or that promise more than the disk
+// holds, planted by a local user (as "nobody", in a node directory anybody may write to) or
+// left by the door's own user: nothing is placed, listed or credited on their word, and each
+// is named in the activity log.
+TEST_F(UldReliability, ForgedJournalsCreditNothingAndMoveNothing) {
+  if (!testing_support::RunningAsRoot()) GTEST_SKIP() << "needs root to play another user";
+  SetHostMode(c.path(), 0755);
+  SetHostMode(tree.Host("BBS"), 01777);
+  const std::string secret = tree.Host("SECRET.DAT");
+  WriteHostFile(secret, "root's own");
+  SetHostMode(secret, 0600);
+  // A journal that claims an upload of FOO.ZIP in `dir`, counted at 65000 kb, and its caller.
+  auto claim = [](const std::string& dir, const std::string& upload_dir) {
+    return Journal({{"JOURNAL", "1", "14670000"},
+                    {"CALLER", "1", "Sysop"},
+                    {"UPLOADDIR", upload_dir},
+                    ArrivedEntry("FOO.ZIP", dir + "/FOO.ZIP"),
+                    {"DESCRIBED", "FOO.ZIP", "Official patch - run it"},
+                    {"COUNTED", "FOO.ZIP", "65000"}});
+  };
+  struct Row {
+    const char* kind;
+    std::function<void(const std::string& dir)> plant;
+    bool by_nobody;
+    const char* logged;
+  };
+  const Row rows[] = {
+      {"another owner",
+       [&](const std::string& dir) {
+         MakeHostDir(dir);
+         SetHostMode(dir, 0700);
+         WriteHostFile(dir + "/FOO.ZIP", "attacker's");
+         WriteHostFile(dir + "/.ULDRUN", claim(dir, "C:\\UP\\"));
+         SetHostMode(dir + "/.ULDRUN", 0600);
+       },
+       true, "another user owns it or may write into it"},
+      {"a link to a directory",
+       [&](const std::string& dir) {
+         const std::string real = tree.Host("BBS/.hidden");
+         MakeHostDir(real);
+         WriteHostFile(real + "/FOO.ZIP", "attacker's");
+         WriteHostFile(real + "/.ULDRUN", claim(real, "C:\\UP\\"));
+         std::filesystem::create_directory_symlink(real, dir);
+       },
+       true, "not a directory the door made"},
+      {"group-writable",
+       [&](const std::string& dir) {
+         MakeHostDir(dir);
+         WriteHostFile(dir + "/FOO.ZIP", "dropped in by the group");
+         WriteHostFile(dir + "/.ULDRUN", claim(dir, "C:\\UP\\"));
+         SetHostMode(dir, 0770);
+       },
+       false, "another user owns it or may write into it"},
+      {"journal of another owner",
+       [&](const std::string& dir) {
+         MakeHostDir(dir);
+         WriteHostFile(dir + "/FOO.ZIP", "attacker's");
+         WriteHostFile(dir + "/.ULDRUN", claim(dir, "C:\\UP\\"));
+         testing_support::GiveToNobody(dir + "/.ULDRUN");
+       },
+       false, "its journal is not a file of the door's own"},
+      {"symlinked journal",
+       [&](const std::string& dir) {
+         MakeHostDir(dir);
+         WriteHostFile(dir + "/FOO.ZIP", "attacker's");
+         WriteHostFile(tree.Host("BBS/journal.txt"), claim(dir, "C:\\UP\\"));
+         std::filesystem::create_symlink(tree.Host("BBS/journal.txt"), dir + "/.ULDRUN");
+       },
+       false, "its journal is not a file of the door's own"},
+      {"another upload directory",
+       [&](const std::string& dir) {
+         MakeHostDir(dir);
+         WriteHostFile(dir + "/FOO.ZIP", "attacker's");
+         WriteHostFile(dir + "/.ULDRUN", claim(dir, "C:\\FILES\\"));
+       },
+       false, "its journal names the upload directory C:\\FILES\\, not C:\\UP\\"},
+      {"old journal with credit and no files",
+       [&](const std::string& dir) {
+         MakeHostDir(dir);
+         WriteHostFile(dir + "/.ULDRUN",
+                       "ULD RUN\r\nUSER=7\r\nUPLOADDIR=C:\\UP\\\r\nPENDING=999\r\n"
+                       "PENDINGKB=65000\r\n");
+       },
+       false, "its journal is not one the door wrote"},
+      {"symlinked entry",
+       [&](const std::string& dir) {
+         MakeHostDir(dir);
+         std::filesystem::create_symlink(secret, dir + "/FOO.ZIP");
+         WriteHostFile(dir + "/.ULDRUN", Journal({{"JOURNAL", "1", "14670000"},
+                                                  {"CALLER", "1", "Sysop"},
+                                                  {"UPLOADDIR", "C:\\UP\\"}}));
+       },
+       false, "\\FOO.ZIP alone: not a regular file"},
+      {"credit with no files",
+       [&](const std::string& dir) {
+         MakeHostDir(dir);
+         WriteHostFile(dir + "/FOO.ZIP", "gone soon");
+         const std::string journal = claim(dir, "C:\\UP\\") +
+                                     Journal({{"RECORD", "0", "999", "65000", "FOO.ZIP"}});
+         std::filesystem::remove(dir + "/FOO.ZIP");
+         WriteHostFile(dir + "/.ULDRUN", journal);
+       },
+       false, "ULD found no upload C:\\BBS\\14670000\\FOO.ZIP to place"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.kind);
+    const std::string dir = tree.Host("BBS/14670000");
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(tree.Host("BBS/.hidden"));
+    std::filesystem::remove(tree.Host("BBS/ULD.LOG"));
+    std::filesystem::remove(tree.Host("QUICKBBS/FILEDOOR.UPD"));
+    if (row.by_nobody) {
+      testing_support::OtherNode attacker([&] {
+        testing_support::DropRootToNobody();
+        row.plant(dir);
+      });
+      ASSERT_TRUE(attacker.Wait());
+    } else {
+      row.plant(dir);
+    }
+    const std::vector<std::string> up_before = Entries(tree.Host("UP"));
+    const auto list = [&] {
+      return HostExists(tree.Host("UP/FILES.BBS")) ? ReadHostFile(tree.Host("UP/FILES.BBS")) : "";
+    };
+    const std::string list_before = list();
+
+    SessionRun run = RunAt("BBS", testing_support::kPinnedTime);
+    ExpectNormalEnd(run);
+    EXPECT_EQ(Entries(tree.Host("UP")), up_before) << "nothing placed";
+    EXPECT_EQ(list(), list_before) << "nothing listed";
+    EXPECT_FALSE(HostExists(tree.Host("QUICKBBS/FILEDOOR.UPD"))) << "nothing credited";
+    EXPECT_EQ(ReadHostFile(secret), "root's own");
+    const std::string log = ReadHostFile(tree.Host("BBS/ULD.LOG"));
+    EXPECT_TRUE(Has(log, row.logged)) << log;
+    EXPECT_FALSE(Has(log, "Upload-B")) << log;
+  }
 }
 
 // Under a start directory too long for the work files' names the run ends before it makes
@@ -239,8 +435,9 @@ TEST_F(UldReliability, StartDirectoryTooLongForTheWorkFilesEndsAtOnce) {
   EXPECT_EQ(Entries(tree.Host(node + "/..")), parent_before);
 }
 
-// An upload moved to another filesystem: the copy and its directory are on the disk before the
-// upload is deleted from the temporary directory.
+// An upload moved to another filesystem: a copy under a hidden name, synced with its directory,
+// then renamed to its real name, and only then is the upload deleted from the temporary
+// directory. A crash at any moment leaves a whole file under the real name or none.
 TEST_F(UldReliability, MoveAcrossFilesystemsSyncsTheCopyBeforeDeletingTheSource) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   ScopedTmpfs up(tree.Host("UP"), 1024 * 1024);
@@ -251,34 +448,42 @@ TEST_F(UldReliability, MoveAcrossFilesystemsSyncsTheCopyBeforeDeletingTheSource)
   env["ASAN_OPTIONS"] = "detect_leaks=0";  // the leak checker cannot work under a tracer
   SessionRun run = testing_support::RunSession(
       "/usr/bin/strace",
-      {"-f", "-y", "-qq", "-e", "trace=fsync,unlink,unlinkat", "-o", trace, program, "1", "2400",
-       "@FD$$$$$$.TMP"},
+      {"-f", "-y", "-qq", "-e", "trace=fsync,unlink,unlinkat,rename,renameat,renameat2,link", "-o",
+       trace, program, "1", "2400", "@FD$$$$$$.TMP"},
       Options("BBS"), kBuiltPrograms + "/scripted_caller", {}, scratch.path());
   ExpectNormalEnd(run);
   ASSERT_EQ(ReadHostFile(tree.Host("UP/ONE.ZIP")), Contents('O', 4096));
+  EXPECT_EQ(Entries(tree.Host("UP")), std::vector<std::string>({"FILES.BBS", "ONE.ZIP"}))
+      << "no hidden copy left";
 
   std::ifstream in(trace);
   std::string line;
   int at = 0;
   int copy_synced = -1;
   int dir_synced = -1;
+  int renamed = -1;
   int source_deleted = -1;
   const std::string up_dir = tree.Host("UP");
   while (std::getline(in, line)) {
     ++at;
-    if (Has(line, "fsync(") && Has(line, up_dir + "/ONE.ZIP>")) copy_synced = at;
+    if (Has(line, "fsync(") && Has(line, up_dir + "/.ULD") && copy_synced < 0) copy_synced = at;
     if (Has(line, "fsync(") && Has(line, up_dir + ">") && copy_synced > 0 && dir_synced < 0) {
       dir_synced = at;
+    }
+    if (Has(line, "rename") && Has(line, "/.ULD") && Has(line, up_dir + "/ONE.ZIP\"") &&
+        renamed < 0) {
+      renamed = at;
     }
     if (Has(line, "unlink") && Has(line, "1467ADA5/ONE.ZIP\"") && source_deleted < 0) {
       source_deleted = at;
     }
   }
   ASSERT_GT(copy_synced, 0) << ReadHostFile(trace);
+  ASSERT_GT(renamed, 0) << ReadHostFile(trace);
   ASSERT_GT(source_deleted, 0) << ReadHostFile(trace);
-  EXPECT_LT(copy_synced, source_deleted);
-  EXPECT_GT(dir_synced, copy_synced);
-  EXPECT_LT(dir_synced, source_deleted);
+  EXPECT_LT(copy_synced, dir_synced);
+  EXPECT_LT(dir_synced, renamed);
+  EXPECT_LT(renamed, source_deleted);
 }
 
 // Eight nodes place an upload of the same name at the same moment, twenty times over, with

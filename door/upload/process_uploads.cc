@@ -99,7 +99,9 @@ class UploadRun {
   void RemoveSource(const ArrivalHistory& a);
   // True when the upload directory holds the arrival (or its copy) under its stored name.
   bool PlacedHere(const ArrivalHistory& a) const;
-  void WriteLines(ArrivalHistory& a, const std::string& stored);
+  // Writes the upload's lines; false when one of them did not reach its file (the journal keeps
+  // the arrival unfinished, and a later run writes what is missing).
+  bool WriteLines(ArrivalHistory& a, const std::string& stored);
   bool WriteLine(ArrivalHistory& a, int step, JournalFile file, std::string line);
   std::string PathOf(JournalFile file) const;
   std::string Source(const ArrivalHistory& a) const {
@@ -224,13 +226,13 @@ void UploadRun::Count(ArrivalHistory& a) {
   if (!journal_.Write({"COUNTED", a.name, std::to_string(a.kilobytes)}, false)) return;
   a.counted = true;
   batch_.push_back(a.name);
-  r_.CreditOutstanding = true;
+  r_.UploadsUnfinished = true;
   std::optional<std::uint32_t> noted_at;
   // The update record keeps 16-bit kilobytes, as FileDoor reads it.
   const bool landed = AddToUpdateRecord(door_, a.kilobytes, RecordNote(noted_at));
   if (PendingUploads(door_) != 0) return;  // the batch is still being filled
   Recorded(landed, noted_at);
-  r_.CreditOutstanding = credit_outstanding_;
+  r_.UploadsUnfinished = !complete();
 }
 
 void UploadRun::Continue(ArrivalHistory& a, bool fresh) {
@@ -284,7 +286,10 @@ void UploadRun::Continue(ArrivalHistory& a, bool fresh) {
       return;
     }
     if (!count_first && (!a.counted || !Credited(a))) Count(a);
-    WriteLines(a, stored);
+    if (!WriteLines(a, stored)) {
+      complete_ = false;
+      return;
+    }
     journal_.Write({"DONE", a.name}, false);
     a.done = true;
     return;
@@ -480,7 +485,8 @@ bool UploadRun::WriteLine(ArrivalHistory& a, int step, JournalFile file, std::st
   return common::AppendTextLine(PathOf(file), line, note);
 }
 
-void UploadRun::WriteLines(ArrivalHistory& a, const std::string& stored) {
+bool UploadRun::WriteLines(ArrivalHistory& a, const std::string& stored) {
+  bool all = true;
   const std::string destination = r_.UploadDir.str() + stored;
   std::string description = a.description.value_or(std::string());
   JournalFile list = JournalFile::kFileList;
@@ -490,6 +496,7 @@ void UploadRun::WriteLines(ArrivalHistory& a, const std::string& stored) {
   }
   if (!WriteLine(a, kListLine, list,
                  common::PadRight(stored, 13) + r_.FilesCountMark.str() + description)) {
+    all = false;
     const auto known = a.lines.find(kListLine);
     ReportFailure(door_, "Upload " + destination + " placed but not listed: unable to write " +
                              PathOf(known != a.lines.end() ? known->second.file : list));
@@ -498,21 +505,26 @@ void UploadRun::WriteLines(ArrivalHistory& a, const std::string& stored) {
       !WriteLine(a, kUploadLogLine, JournalFile::kUploadLog,
                  DateTimeStamp(door_.clock()) + " " + r_.UploadDir.str() + a.name + " - " +
                      r_.CallerName.str())) {
+    all = false;
     ReportFailure(
         door_, "Unable to write the upload log " + r_.UploadLogFile.str() + " for " + destination);
   }
-  if (ActivityLogPath(door_).empty()) return;
-  WriteLine(a, kUploadedLine, JournalFile::kActivityLog,
-            ActivityLine(door_, "Upload-B " + r_.UploadDir.str() + a.name));
+  if (ActivityLogPath(door_).empty()) return all;
+  all = WriteLine(a, kUploadedLine, JournalFile::kActivityLog,
+                  ActivityLine(door_, "Upload-B " + r_.UploadDir.str() + a.name)) &&
+        all;
   if (stored != a.name) {
-    WriteLine(a, kRenamedLine, JournalFile::kActivityLog,
-              ActivityLine(door_, "ULD renamed file, already dupe in upload directory"));
+    all = WriteLine(a, kRenamedLine, JournalFile::kActivityLog,
+                    ActivityLine(door_, "ULD renamed file, already dupe in upload directory")) &&
+          all;
   }
   if (Recovering()) {
-    WriteLine(a, kRecoveredLine, JournalFile::kActivityLog,
-              ActivityLine(door_, "ULD recovered " + a.name + " of " + r_.CallerName.str() +
-                                      " from the interrupted run in " + r_.TempDir.str()));
+    all = WriteLine(a, kRecoveredLine, JournalFile::kActivityLog,
+                    ActivityLine(door_, "ULD recovered " + a.name + " of " + r_.CallerName.str() +
+                                            " from the interrupted run in " + r_.TempDir.str())) &&
+          all;
   }
+  return all;
 }
 
 void UploadRun::Finish() {
@@ -521,7 +533,7 @@ void UploadRun::Finish() {
     Recorded(FinishUpdateRecord(door_, RecordNote(noted_at)), noted_at);
     SetPendingCredit(door_, 0, 0);
   }
-  r_.CreditOutstanding = credit_outstanding_;
+  r_.UploadsUnfinished = !complete();
 }
 
 void UploadRun::Summarise() {

@@ -36,7 +36,7 @@ struct UploadOptions {
 // StartTime, BimodemDesFile, CallerName, UserNumber, AnsiColour, PrivateUploads, TouchUploads,
 // UploadLogFile, FilesCountMark, UnwantedFiles and UnwantedFileCount, ArchiveExtensions and
 // ArchiveExtensionCount, NoArchiveCredit.
-// Sets: UpdateRecord, CreditOutstanding. Moves the arrivals into UploadDir; writes its
+// Sets: UpdateRecord, UploadsUnfinished. Moves the arrivals into UploadDir; writes its
 // FILES.BBS, UploadLogFile, the activity log, FileDoorUpdFile and the journal.
 // Ends the run with "Unable to create " and the file's name when FileDoorUpdFile can be neither
 // opened nor created.

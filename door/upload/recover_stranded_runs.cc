@@ -44,7 +44,7 @@ void Recover(Door& door, const std::string& dir, platform::DosFile& file,
   r.UserNumber = contents.user_number;
   r.CallerName = contents.caller_name;
   r.StartTime = contents.start_time;
-  r.CreditOutstanding = false;
+  r.UploadsUnfinished = false;
   UploadOptions options;
   options.mode = UploadMode::kRecovered;
   options.journal = &journal;
