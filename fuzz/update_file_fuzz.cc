@@ -1,8 +1,8 @@
 // FileDoor's update file (FILEDOOR.UPD), appended to whatever bytes it already holds: the file
 // keeps its whole records unchanged, an incomplete last record is replaced, and it grows by one
 // 325-byte record per batch of up to 20 uploads, so its length ends a multiple of 325. A run
-// without uploads leaves it alone; one that cannot write it ends with "Unable to create "
-// and leaves it as it was.
+// without uploads leaves it alone; one that cannot write it ends with "Unable to create " and
+// its name, and leaves it as it was.
 #include <string>
 #include <vector>
 
@@ -68,7 +68,7 @@ void AppendRecords(FuzzInput& input) {
   if (uploads.empty() || read_only) {
     FUZZ_CHECK(ended.has_value() == (read_only && !uploads.empty()), "");
     if (ended) {
-      FUZZ_CHECK(ended == door::kExitFatal && EndedWith("Unable to create "),
+      FUZZ_CHECK(ended == door::kExitFatal && EndedWith("Unable to create " + std::string(kUpdateFile)),
                  Show(*World().console_output));
     }
     FUZZ_CHECK((flags & kNoFile) ? !now : now == old, "the update file changed");
