@@ -145,16 +145,19 @@ TEST_F(UldRun, MissingDszLog) {
             "07-Mar-90 21:45  ULD ERROR --> DSZLOG environment string not found\r\n");
 }
 
-TEST_F(UldRun, SecondStartInTheSameTwoSecondsIsRefused) {
-  Install(RemoteAccess());
-  // The first run, still going: its directory and a work file are there.
+TEST_F(UldRun, SecondStartInTheSameTwoSecondsTakesTheNextName) {
+  testing_support::BbsTree tree(c.path());
+  Install(tree.Config());
+  // A directory of this run's name is there already (another run's, or anything else): the run
+  // takes the next two-second name and leaves that one as it is.
   MakeHostDir(bbs + "/1467ADA5");
   WriteHostFile(bbs + "/1467ADA5/BIMODEM.CFG", "first run's");
   ProgramRun run = Run({"1", "2400", "@FD$$$$$$.TMP"});
-  EXPECT_EQ(run.exit_code, 16);
-  EXPECT_NE(run.output.find("ULD ERROR --> Unable to create temporary directory !"),
-            std::string::npos);
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output.find("Unable to create temporary directory"), std::string::npos);
+  EXPECT_NE(run.output.find(" Spawning: 'C:\\PROTOCOL\\BIMODEM.COM "), std::string::npos);
   EXPECT_EQ(ReadHostFile(bbs + "/1467ADA5/BIMODEM.CFG"), "first run's");
+  EXPECT_FALSE(HostExists(bbs + "/1467ADA6")) << "the run's own directory is removed";
 }
 
 TEST_F(UldRun, PatchedQuickBbsSettingsAreUsed) {

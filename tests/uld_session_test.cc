@@ -116,7 +116,8 @@ TEST_F(UldSession, UnwantedArrivalIsDeletedWithItsTwoNotices) {
   EXPECT_FALSE(HostExists(tree.Host("UP/JUNK.EXE")));
   EXPECT_FALSE(HostExists(tree.Host("UP/FILES.BBS")));
   EXPECT_FALSE(HostExists(tree.Host("QUICKBBS/FILEDOOR.UPD")));
-  EXPECT_FALSE(HostExists(tree.Host("BBS/ULD.LOG")));
+  EXPECT_EQ(ReadHostFile(tree.Host("BBS/ULD.LOG")),
+            "07-Mar-90 21:45  ULD deleted unwanted file JUNK.EXE\r\n");
   EXPECT_EQ(ReadHostFile(tree.Host("BBS/DSZ.LOG")), kDszLine);
   EXPECT_FALSE(HostExists(tree.Host("BBS/1467ADA5")));
 }
