@@ -99,7 +99,8 @@ void PrepareRun(Door& door) {
   // trust what it finds there.
   std::string temp_dir;
   for (int tried = 0; tried < kRunNamesTried; ++tried) {
-    const std::string name = prefix + Hex4(platform::PackDate(date)) + Hex4(platform::PackTime(time));
+    const std::string name =
+        prefix + Hex4(platform::PackDate(date)) + Hex4(platform::PackTime(time));
     TwoSecondsOn(date, time);
     if (!platform::MakePrivateDir(name).ok()) continue;
     r.TempDir = name;

@@ -104,8 +104,8 @@ TEST_F(PrepareRunTest, OnlyAMinuteOfTakenNamesEndsTheRun) {
 TEST_F(PrepareRunTest, TheRunsDirectoryAndJournalAreItsUsersAlone) {
   auto door = MakeDoor();
   ASSERT_EQ(EndsWith([&] { PrepareRun(*door); }), std::nullopt);
-  for (const std::string& path : {std::string("C:\\BBS\\") + kTempName,
-                                 std::string("C:\\BBS\\") + kTempName + "\\.ULDRUN"}) {
+  for (const std::string& path :
+       {std::string("C:\\BBS\\") + kTempName, std::string("C:\\BBS\\") + kTempName + "\\.ULDRUN"}) {
     const platform::HostEntry entry = platform::LookAt(path);
     EXPECT_TRUE(entry.ours) << path;
     EXPECT_FALSE(entry.others_may_write) << path;

@@ -33,8 +33,8 @@ bool CreateRunLock(Door& door) {
   const std::string path = InTempDir(door.run(), kJournalName);
   if (!lock.CreateNew(path).ok()) return false;
   if (!lock.MakePrivate().ok() || !lock.TryLockExclusive().ok() ||
-      !door.journal().Note({std::string(kJournalMagic), std::string(kJournalVersion),
-                            Hex8(door.run().StartTime)})) {
+      !door.journal().Note(
+          {std::string(kJournalMagic), std::string(kJournalVersion), Hex8(door.run().StartTime)})) {
     lock.Close();
     platform::EraseFile(path);
     return false;

@@ -68,8 +68,9 @@ void AppendRecords(FuzzInput& input) {
   if (uploads.empty() || read_only) {
     FUZZ_CHECK(ended.has_value() == (read_only && !uploads.empty()), "");
     if (ended) {
-      FUZZ_CHECK(ended == door::kExitFatal && EndedWith("Unable to create " + std::string(kUpdateFile)),
-                 Show(*World().console_output));
+      FUZZ_CHECK(
+          ended == door::kExitFatal && EndedWith("Unable to create " + std::string(kUpdateFile)),
+          Show(*World().console_output));
     }
     FUZZ_CHECK((flags & kNoFile) ? !now : now == old, "the update file changed");
     if (!ended) FinishRun(*door);

@@ -30,9 +30,9 @@ using testing_support::ProgramOptions;
 using testing_support::ReadHostFile;
 using testing_support::ScopedTempDir;
 using testing_support::ScopedTmpfs;
-using testing_support::SetHostMode;
 using testing_support::Session;
 using testing_support::SessionRun;
+using testing_support::SetHostMode;
 using testing_support::UpdateRecordOf;
 using testing_support::WriteHostFile;
 
@@ -128,7 +128,8 @@ TEST_F(UldReliability, FullDiskAtEveryAppendPointLeavesEveryFileWholeAndSaysSo) 
         "Upload C:\\UP\\ONE.ZIP placed but not listed: unable to write C:\\UP\\FILES.BBS",
         "Unable to write the upload log C:\\FULL\\UPLOAD.LOG for C:\\UP\\ONE.ZIP",
         "Upload C:\\UP\\TWO.ZIP placed but not listed: unable to write C:\\UP\\FILES.BBS",
-        "Unable to write C:\\FULL\\FILEDOOR.UPD: 2 upload(s), 2 kb of Joe Caller kept for the next run",
+        "Unable to write C:\\FULL\\FILEDOOR.UPD: 2 upload(s), 2 kb of Joe Caller kept for the next "
+        "run",
         "Unable to write C:\\FULL\\DSZ.LOG: downloads not all logged",
     };
     for (const std::string& line : said) {
@@ -156,8 +157,8 @@ TEST_F(UldReliability, FullDiskAtEveryAppendPointLeavesEveryFileWholeAndSaysSo) 
               upload_log + kStamp + " C:\\UP\\ONE.ZIP - Joe Caller\r\n" + kStamp +
                   " C:\\UP\\TWO.ZIP - Joe Caller\r\n");
     EXPECT_TRUE(ReadHostFile(tree.Host("FULL/FILEDOOR.UPD")) == updates + UpdateRecordOf(2, 2));
-    const std::string activity_now = ReadHostFile(
-        tree.Host(row.activity_log_full ? "FULL/ULD.LOG" : "BBS/ULD.LOG"));
+    const std::string activity_now =
+        ReadHostFile(tree.Host(row.activity_log_full ? "FULL/ULD.LOG" : "BBS/ULD.LOG"));
     for (const char* name : {"ONE.ZIP", "TWO.ZIP"}) {
       const std::string uploaded = std::string("  Upload-B C:\\UP\\") + name + "\r\n";
       const std::size_t first = activity_now.find(uploaded);
@@ -233,16 +234,15 @@ TEST_F(UldReliability, DeadRunsUploadsAreTakenInByTheNextRun) {
   // OLD1 was described by its caller; OLD2's credit went into a record that landed; OLD3 came
   // in before the run died in the transfer.
   WriteHostFile(tree.Host("QUICKBBS/FILEDOOR.UPD"), UpdateRecordOf(1, 2, "Old Caller", 7));
-  WriteHostFile(dead + "/.ULDRUN",
-                Journal({{"JOURNAL", "1", "14670000"},
-                         {"CALLER", "7", "Old Caller"},
-                         {"UPLOADDIR", "C:\\UP\\"},
-                         ArrivedEntry("OLD1.ZIP", dead + "/OLD1.ZIP"),
-                         {"DESCRIBED", "OLD1.ZIP", "Described before the crash"},
-                         ArrivedEntry("OLD2.ZIP", dead + "/OLD2.ZIP"),
-                         {"COUNTED", "OLD2.ZIP", "2"},
-                         {"RECORD", "0", "1", "2", "OLD2.ZIP"}}) +
-                    "DESCRIBED OLD2.ZIP torn");
+  WriteHostFile(dead + "/.ULDRUN", Journal({{"JOURNAL", "1", "14670000"},
+                                            {"CALLER", "7", "Old Caller"},
+                                            {"UPLOADDIR", "C:\\UP\\"},
+                                            ArrivedEntry("OLD1.ZIP", dead + "/OLD1.ZIP"),
+                                            {"DESCRIBED", "OLD1.ZIP", "Described before the crash"},
+                                            ArrivedEntry("OLD2.ZIP", dead + "/OLD2.ZIP"),
+                                            {"COUNTED", "OLD2.ZIP", "2"},
+                                            {"RECORD", "0", "1", "2", "OLD2.ZIP"}}) +
+                                       "DESCRIBED OLD2.ZIP torn");
   // A live run in the same directory (its lock held), and a directory this door did not make.
   const std::string live = tree.Host("BBS/1467ABCD");
   MakeHostDir(live);
@@ -373,8 +373,8 @@ TEST_F(UldReliability, ForgedJournalsCreditNothingAndMoveNothing) {
        [&](const std::string& dir) {
          MakeHostDir(dir);
          WriteHostFile(dir + "/FOO.ZIP", "gone soon");
-         const std::string journal = claim(dir, "C:\\UP\\") +
-                                     Journal({{"RECORD", "0", "999", "65000", "FOO.ZIP"}});
+         const std::string journal =
+             claim(dir, "C:\\UP\\") + Journal({{"RECORD", "0", "999", "65000", "FOO.ZIP"}});
          std::filesystem::remove(dir + "/FOO.ZIP");
          WriteHostFile(dir + "/.ULDRUN", journal);
        },

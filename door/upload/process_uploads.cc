@@ -63,8 +63,7 @@ bool IsFile(const platform::HostEntry& entry) {
 
 class UploadRun {
  public:
-  UploadRun(Door& door, const UploadOptions& options, RunJournal& journal,
-            JournalContents& history)
+  UploadRun(Door& door, const UploadOptions& options, RunJournal& journal, JournalContents& history)
       : door_(door), r_(door.run()), options_(options), journal_(journal), history_(history) {}
 
   // The arrivals the journal knows of, whose records must be read back first.
@@ -105,8 +104,8 @@ class UploadRun {
   bool WriteLine(ArrivalHistory& a, int step, JournalFile file, std::string line);
   std::string PathOf(JournalFile file) const;
   std::string Source(const ArrivalHistory& a) const {
-    return std::string(common::Cut(
-        platform::WithTrailingSeparator(r_.TempDir.view()) + a.name, common::kMaxPath));
+    return std::string(
+        common::Cut(platform::WithTrailingSeparator(r_.TempDir.view()) + a.name, common::kMaxPath));
   }
   std::string Description(const ArrivalHistory& a) {
     return options_.mode == UploadMode::kAskCaller ? AskDescription(door_, a.name)
@@ -318,8 +317,8 @@ bool UploadRun::MakeCopy(ArrivalHistory& a, const std::string& source) {
   const std::string dir = r_.UploadDir.str();
   for (int attempt = 0; attempt < kCopyNamesTried; ++attempt) {
     const std::string hidden =
-        ".ULD" + Hex8(JournalChecksum(r_.TempDir.str() + "\\" + a.name + "#" +
-                                      std::to_string(attempt)));
+        ".ULD" +
+        Hex8(JournalChecksum(r_.TempDir.str() + "\\" + a.name + "#" + std::to_string(attempt)));
     if (platform::LookAt(dir + hidden).kind != platform::HostEntry::Kind::kMissing) continue;
     if (!journal_.Note({"COPYING", a.name, hidden})) return false;
     a.copy_name = hidden;
@@ -327,10 +326,9 @@ bool UploadRun::MakeCopy(ArrivalHistory& a, const std::string& source) {
     if (copied.error() == platform::DosError::kFileExists) continue;
     if (!copied.ok()) return false;
     const platform::HostEntry copy = platform::LookAt(dir + hidden);
-    if (!IsFile(copy) ||
-        !journal_.Write({"COPIED", a.name, hidden, std::to_string(copy.device),
-                         std::to_string(copy.inode)},
-                        false)) {
+    if (!IsFile(copy) || !journal_.Write({"COPIED", a.name, hidden, std::to_string(copy.device),
+                                          std::to_string(copy.inode)},
+                                         false)) {
       platform::EraseFile(dir + hidden);
       return false;
     }
@@ -358,8 +356,8 @@ std::string UploadRun::Place(ArrivalHistory& a) {
   // never listed).
   if (!a.copy_name.empty()) {
     const platform::HostEntry copy = platform::LookAt(dir + a.copy_name);
-    const bool whole = a.copied && IsFile(copy) && copy.device == a.copy_device &&
-                       copy.inode == a.copy_inode;
+    const bool whole =
+        a.copied && IsFile(copy) && copy.device == a.copy_device && copy.inode == a.copy_inode;
     if (!whole) {
       if (IsFile(copy) && copy.ours) platform::EraseFile(dir + a.copy_name);
       a.copy_name.clear();
@@ -412,8 +410,7 @@ std::string UploadRun::Place(ArrivalHistory& a) {
     if (!a.copied && !MakeCopy(a, source)) break;
     if (!journal_.Note({"PLACING", a.name, stored})) break;
     a.stored = stored;
-    const platform::Status moved =
-        platform::RenameWithinFilesystem(dir + a.copy_name, destination);
+    const platform::Status moved = platform::RenameWithinFilesystem(dir + a.copy_name, destination);
     if (moved.ok()) {
       platform::SyncDirectoryOf(destination);
       journal_.Write({"PLACED", a.name, stored}, false);
@@ -466,8 +463,7 @@ bool UploadRun::WriteLine(ArrivalHistory& a, int step, JournalFile file, std::st
   if (known != a.lines.end()) {
     // Announced before a crash: written when its bytes stand where the journal said, else
     // written now, the same line.
-    if (common::HasTextLineAt(PathOf(known->second.file), known->second.at,
-                              known->second.line)) {
+    if (common::HasTextLineAt(PathOf(known->second.file), known->second.at, known->second.line)) {
       return true;
     }
     file = known->second.file;

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdio>
 
-
 namespace door {
 namespace {
 
@@ -69,7 +68,8 @@ std::optional<std::uint64_t> Number(std::string_view text, int base) {
   for (char c : text) {
     int digit = base == 16 ? HexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
     if (digit < 0 || digit >= base) return std::nullopt;
-    const std::uint64_t next = value * static_cast<std::uint64_t>(base) + static_cast<unsigned>(digit);
+    const std::uint64_t next =
+        value * static_cast<std::uint64_t>(base) + static_cast<unsigned>(digit);
     if (next / static_cast<std::uint64_t>(base) != value) return std::nullopt;  // overflow
     value = next;
   }

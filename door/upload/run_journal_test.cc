@@ -114,7 +114,8 @@ TEST(RunJournal, LandedMarksTheLastRecordAtItsPlace) {
 }
 
 TEST(RunJournal, EscapedFieldsNeverSplitALine) {
-  const std::vector<std::string> fields = {"DESCRIBED", "A.ZIP", std::string("a\r\nb c\x1a%\x7f", 9)};
+  const std::vector<std::string> fields = {"DESCRIBED", "A.ZIP",
+                                           std::string("a\r\nb c\x1a%\x7f", 9)};
   const std::string line = JournalLine(fields);
   EXPECT_EQ(line.find_first_of(std::string("\r\n\x1a\x7f", 4)), std::string::npos) << line;
   EXPECT_EQ(ParseJournalLine(line), fields);

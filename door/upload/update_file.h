@@ -32,8 +32,8 @@ using UpdateRecordNote =
 
 // The 325 bytes of a record for `user_number` and `caller_name` with its two counters.
 std::array<std::uint8_t, 325> UpdateRecordBytes(std::uint16_t user_number,
-                                                std::string_view caller_name,
-                                                std::uint16_t uploads, std::uint16_t kilobytes);
+                                                std::string_view caller_name, std::uint16_t uploads,
+                                                std::uint16_t kilobytes);
 // True when the update file holds exactly `record` at byte `at`.
 bool HasUpdateRecordAt(std::string_view file, std::uint32_t at,
                        const std::array<std::uint8_t, 325>& record);

@@ -171,7 +171,8 @@ TEST_F(UpdateFile, FullDiskLeavesWholeRecordsAndSaysWhatWasNotCredited) {
   EXPECT_EQ(after.size() % kUpdateRecordSize, 0u);
   EXPECT_TRUE(after == before.substr(0, 12 * kUpdateRecordSize));
   const std::string message =
-      "Unable to write C:\\SMALL\\FILEDOOR.UPD: 2 upload(s), 67 kb of Joe Caller kept for the next run";
+      "Unable to write C:\\SMALL\\FILEDOOR.UPD: 2 upload(s), 67 kb of Joe Caller kept for the next "
+      "run";
   EXPECT_EQ(ReadHostFile(Host("BBS/ULD.LOG")), "07-Mar-90 21:45  " + message + "\r\n");
   EXPECT_NE(console_output->find(message), std::string::npos) << *console_output;
 }
