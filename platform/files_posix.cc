@@ -308,9 +308,6 @@ bool DosOrder(const DirEntry& a, const DirEntry& b) {
   return a.name < b.name;
 }
 
-// Copies a regular file to a new name on another host filesystem with its mode, owner and
-// dates, then deletes the original: the result that a rename within one DOS drive must have.
-// A failure leaves the original alone and removes the partial copy.
 // Copies `host_from` to the new file `host_to` (created exclusively) with its mode, owner where
 // allowed, and dates; the copy and its name are on the disk before it returns. A failed copy is
 // removed again.
