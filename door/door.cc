@@ -100,6 +100,11 @@ void Door::CallFossil() {
   if (fossil_) fossil_->Call(run().FossilRegisters);
 }
 
+std::string Door::FossilPortProblem() const {
+  if (!services_.fossil_port_problem) return {};
+  return services_.fossil_port_problem(run().FossilPortNumber);
+}
+
 std::uint32_t Door::FreeMemory() const {
   if (!arena_) return 0;
   return static_cast<std::uint32_t>(arena_->capacity() - arena_->used());

@@ -47,6 +47,9 @@ struct DoorServices {
   // Gives the FOSSIL driver; called once, on the run's first FOSSIL request. Unset, or a null
   // driver: no FOSSIL driver is loaded, and requests leave the register record as it was.
   std::function<platform::FossilDriver*()> bind_fossil;
+  // Why the given FOSSIL port cannot be the caller's line (naming the setting to fix); empty
+  // when it can be. Unset: every port can be.
+  std::function<std::string(std::uint8_t port)> fossil_port_problem;
   // The local keyboard; null: no key is ever waiting.
   platform::Keyboard* keyboard = nullptr;
   // Pauses the run for the given milliseconds; unset: no pause.
@@ -101,6 +104,9 @@ class Door {
   // The FOSSIL call routine: hands the run's FossilRegisters to the driver, which writes its
   // answer back into them. Bound to the driver on the first call of the run.
   void CallFossil();
+  // Why the run's FOSSIL port cannot be the caller's line; empty when it can be (or nothing
+  // can tell).
+  std::string FossilPortProblem() const;
 
   // Ends the process with `code` through the exit service; never returns.
   [[noreturn]] void Exit(int code);

@@ -71,6 +71,8 @@ int main(int argc, char** argv) {
   }
   // Before anything is written: a console pipe whose reader has gone must not end the door,
   // and a hang-up or a stop leads to the run's normal end.
+  // First of all: no descriptor the door opens may take a number meant for the BBS's connection.
+  platform::ReserveInheritedPortHandles();
   platform::InstallDoorSignals();
   platform::KeepFreedHeap();
   static const common::ConfigBlock config = door::InstalledConfig();
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
   services.open_console = &OpenConsole;
   services.exit = &ExitProgram;
   services.bind_fossil = &BindFossil;
+  services.fossil_port_problem = &platform::FossilPortProblem;
   services.keyboard = &platform::HostKeyboard();
   services.delay = &platform::Delay;
   services.vectors = vectors.get();

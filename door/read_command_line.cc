@@ -4,6 +4,7 @@
 
 #include "common/file_utils.h"
 #include "common/text.h"
+#include "door/activity_log.h"
 #include "door/comm/fossil_port.h"
 #include "door/door.h"
 #include "door/end_run.h"
@@ -27,6 +28,12 @@ void ReadCommandLine(Door& door) {
   std::int16_t configured = door.config().FossilPort();
   r.FossilPortNumber = configured != -1 ? static_cast<std::uint8_t>(configured & 0xFF)
                                         : static_cast<std::uint8_t>((r.ComPort - 1) & 0xFF);
+  // A port that cannot be the caller's line ends the run before the caller waits through a
+  // transfer on it, naming the setting to fix.
+  if (const std::string problem = door.FossilPortProblem(); !problem.empty()) {
+    ReportFailure(door, problem);
+    EndRun(door, "Fossil not installed");
+  }
   // The port goes to Bimodem: released here, taken back after the transfer.
   FossilDeinit(door);
 

@@ -10,7 +10,9 @@ class Door;
 // Reads: the switches, the installed FossilPort, the environment's DSZLOG.
 // Sets: ComPortText, ComPort, FossilPortNumber, BaudRateText, BaudRate, DszBaudRate,
 // RequestListFile, DszLogFile.
-// Ends the run with the message of the first switch or value that is not right.
+// Ends the run with the message of the first switch or value that is not right; with "Fossil
+// not installed" when the port cannot be the caller's line (the reason, naming the setting to
+// fix, is reported first).
 void ReadCommandLine(Door& door);
 
 }  // namespace door

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/registers.h"
@@ -69,5 +70,16 @@ std::unique_ptr<FossilDriver> OpenHostFossilDriver();
 // The host descriptors that ULD_FOSSIL_n settings name (fd:N, telnet:fd:N), for any port:
 // the connection a child program (Bimodem) must inherit to drive the line itself.
 std::vector<int> InheritedPortHandles();
+
+// Holds every descriptor number that a ULD_FOSSIL_n setting names and that is not open when the
+// program starts (on /dev/null, closed on exec), so that no descriptor the program opens itself
+// ever takes a number meant for the BBS's connection. Called first thing in main.
+void ReserveInheritedPortHandles();
+
+// Why FOSSIL port `number` cannot be the caller's line, naming the port and the setting to fix;
+// empty when it can be. fd:N must be a socket, tty or pipe that was open when the program
+// started; a device must open as a tty; with ULD_FOSSIL_n unset, the default device must have a
+// serial port behind it.
+std::string FossilPortProblem(std::uint8_t number);
 
 }  // namespace platform

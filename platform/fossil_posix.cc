@@ -2,9 +2,11 @@
 // the BBS, and telnet on such a descriptor.
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,8 +16,11 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/environment.h"
 #include "platform/fossil.h"
@@ -84,6 +89,13 @@ std::string PortEndpoint(std::uint8_t number) {
   std::string endpoint = GetEnv("ULD_FOSSIL_" + std::to_string(number)).value_or("");
   if (endpoint.empty()) endpoint = "/dev/ttyS" + std::to_string(number);
   return endpoint;
+}
+
+// The descriptor numbers ReserveInheritedPortHandles holds on /dev/null: the BBS passed
+// nothing there.
+std::set<int>& ReservedHandles() {
+  static std::set<int> reserved;
+  return reserved;
 }
 
 bool ParseDescriptor(std::string_view text, int& fd) {
@@ -519,5 +531,70 @@ std::vector<int> InheritedPortHandles() {
   }
   return handles;
 }
+
+void ReserveInheritedPortHandles() {
+  for (int fd : InheritedPortHandles()) {
+    if (::fcntl(fd, F_GETFD) != -1 || ReservedHandles().count(fd) != 0) continue;
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0) continue;
+    if (null != fd) {
+      if (::dup3(null, fd, O_CLOEXEC) == fd) ReservedHandles().insert(fd);
+      ::close(null);
+    } else {
+      ReservedHandles().insert(fd);
+    }
+  }
+}
+
+std::string FossilPortProblem(std::uint8_t number) {
+  const std::string setting = "ULD_FOSSIL_" + std::to_string(number);
+  const std::string port = "COM" + std::to_string(number + 1) + ": ";
+  const std::optional<std::string> value = GetEnv(setting);
+  const std::string endpoint = PortEndpoint(number);
+  const std::string named = port + setting + "=" + endpoint;
+  std::string_view text = endpoint;
+  if (text.starts_with("telnet:")) text.remove_prefix(7);
+  if (text.starts_with("fd:")) {
+    text.remove_prefix(3);
+    int fd = -1;
+    if (!ParseDescriptor(text, fd)) {
+      return named + " names no descriptor; write fd:N with the number of the connection";
+    }
+    struct stat st;
+    if (ReservedHandles().count(fd) != 0 || ::fstat(fd, &st) != 0) {
+      return named + " names descriptor " + std::to_string(fd) +
+             ", which the BBS did not pass open; set " + setting +
+             " to the descriptor the caller's connection comes in on";
+    }
+    if (!S_ISSOCK(st.st_mode) && !S_ISFIFO(st.st_mode) && !::isatty(fd)) {
+      return named + " names descriptor " + std::to_string(fd) +
+             ", which is not a socket, tty or pipe; set " + setting +
+             " to the descriptor the caller's connection comes in on";
+    }
+    return {};
+  }
+  const int fd = ::open(endpoint.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const std::string why = std::generic_category().message(errno);
+    if (!value || value->empty()) {
+      return port + setting + " is not set and its default " + endpoint + " cannot be opened (" +
+             why + "); set " + setting + " to fd:N, telnet:fd:N or the caller's device";
+    }
+    return named + " cannot be opened (" + why + "); set " + setting + " to the caller's line";
+  }
+  std::string problem;
+  serial_struct serial{};
+  if (!::isatty(fd)) {
+    problem = named + " is not a serial line or pty; set " + setting + " to the caller's line";
+  } else if ((!value || value->empty()) && ::ioctl(fd, TIOCGSERIAL, &serial) == 0 &&
+             serial.type == PORT_UNKNOWN) {
+    problem = port + setting + " is not set and its default " + endpoint +
+              " has no serial port behind it; set " + setting +
+              " to fd:N, telnet:fd:N or the caller's device";
+  }
+  ::close(fd);
+  return problem;
+}
+
 
 }  // namespace platform

@@ -1,7 +1,11 @@
 // The built door program, started as FileDoor starts it, in a scratch BBS tree.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -70,6 +74,7 @@ class UldRun : public ::testing::Test {
     // The caller's line: never the host's own serial port.
     options.env["ULD_FOSSIL_0"] = port.slave_path();
     for (const auto& [k, v] : extra_env) options.env[k] = v;
+    options.inherited_fds = inherited;
     return RunProgram(program, args, options);
   }
 
@@ -84,6 +89,8 @@ class UldRun : public ::testing::Test {
   std::string bbs = c / "BBS";
   std::string program = bin / "uld";
   std::map<std::string, std::optional<std::string>> extra_env;
+  // The descriptors the BBS hands over besides 0, 1 and 2 (unset: all that are inheritable).
+  std::optional<std::vector<int>> inherited;
   testing_support::PtyLine port;
 };
 
@@ -186,18 +193,52 @@ TEST_F(UldRun, WholeRunWithoutUploadsEndsNormally) {
   EXPECT_FALSE(HostExists(bbs + "/1467ADA5"));
 }
 
-TEST_F(UldRun, NoFossilPortEndsTheRun) {
+// A port that cannot be the caller's line ends the run before the transfer, at once, with a
+// line that names the port and the setting to fix.
+TEST_F(UldRun, PortThatCannotBeTheCallersLineEndsTheRunNamingTheSetting) {
   testing_support::BbsTree tree(c.path());
   Install(tree.Config());
-  extra_env["ULD_FOSSIL_0"] = "/nonexistent/ttyS0";
-  ProgramRun run = Run({"1", "2400", "@FD$$$$$$.TMP"});
-  EXPECT_EQ(run.exit_code, 16);
-  EXPECT_NE(
-      run.output.find("\x1b[0;40;1;31mULD ERROR --> Fossil not installed\x07\n\r\x1b[0;40;37m"),
-      std::string::npos);
-  EXPECT_NE(ReadHostFile(bbs + "/ULD.LOG").find("ULD ERROR --> Fossil not installed\r\n"),
-            std::string::npos);
-  EXPECT_FALSE(HostExists(bbs + "/1467ADA5"));
+  ScopedTempDir scratch;
+  WriteHostFile(scratch.path() + "/plain", "not a line");
+  const int plain = ::open((scratch.path() + "/plain").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(plain, 0);
+  struct Row {
+    std::string setting;
+    std::vector<int> passed;  // descriptors the BBS hands over besides 0, 1 and 2
+    std::string reason;
+  };
+  const std::vector<Row> rows = {
+      // Descriptor 3 is not passed: the door's own first descriptor would take its number.
+      {"fd:3", {}, "COM1: ULD_FOSSIL_0=fd:3 names descriptor 3, which the BBS did not pass open"},
+      {"telnet:fd:7", {}, "names descriptor 7, which the BBS did not pass open"},
+      {"fd:" + std::to_string(plain), {plain}, "which is not a socket, tty or pipe"},
+      {"fd:three", {}, "COM1: ULD_FOSSIL_0=fd:three names no descriptor"},
+      {"/nonexistent/ttyS0", {},
+       "COM1: ULD_FOSSIL_0=/nonexistent/ttyS0 cannot be opened (No such file or directory)"},
+      {"/dev/null", {}, "COM1: ULD_FOSSIL_0=/dev/null is not a serial line or pty"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.setting);
+    extra_env["ULD_FOSSIL_0"] = row.setting;
+    inherited = row.passed;
+    // The clock is not pinned: the library that pins it holds a descriptor of its own (number 3)
+    // before the door starts.
+    ProgramRun run = Run({"1", "2400", "@FD$$$$$$.TMP"}, false);
+    EXPECT_EQ(run.exit_code, 16);
+    EXPECT_NE(run.output.find(row.reason), std::string::npos) << run.output;
+    EXPECT_NE(
+        run.output.find("\x1b[0;40;1;31mULD ERROR --> Fossil not installed\x07\n\r\x1b[0;40;37m"),
+        std::string::npos);
+    EXPECT_EQ(run.output.find("Spawning"), std::string::npos) << "no transfer on a dead line";
+    const std::string log = ReadHostFile(bbs + "/ULD.LOG");
+    EXPECT_NE(log.find(row.reason), std::string::npos) << log;
+    EXPECT_NE(log.find("ULD ERROR --> Fossil not installed\r\n"), std::string::npos);
+    std::remove((bbs + "/ULD.LOG").c_str());
+    for (const auto& entry : std::filesystem::directory_iterator(bbs)) {
+      EXPECT_FALSE(entry.is_directory()) << "left behind: " << entry.path();
+    }
+  }
+  ::close(plain);
 }
 
 TEST_F(UldRun, ClosedStandardOutputEndsWith36) {
