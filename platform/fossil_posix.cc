@@ -596,5 +596,4 @@ std::string FossilPortProblem(std::uint8_t number) {
   return problem;
 }
 
-
 }  // namespace platform

@@ -1,7 +1,6 @@
 // The built door program, started as FileDoor starts it, in a scratch BBS tree.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -213,7 +212,8 @@ TEST_F(UldRun, PortThatCannotBeTheCallersLineEndsTheRunNamingTheSetting) {
       {"telnet:fd:7", {}, "names descriptor 7, which the BBS did not pass open"},
       {"fd:" + std::to_string(plain), {plain}, "which is not a socket, tty or pipe"},
       {"fd:three", {}, "COM1: ULD_FOSSIL_0=fd:three names no descriptor"},
-      {"/nonexistent/ttyS0", {},
+      {"/nonexistent/ttyS0",
+       {},
        "COM1: ULD_FOSSIL_0=/nonexistent/ttyS0 cannot be opened (No such file or directory)"},
       {"/dev/null", {}, "COM1: ULD_FOSSIL_0=/dev/null is not a serial line or pty"},
   };
