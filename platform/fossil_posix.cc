@@ -276,9 +276,10 @@ class HostFossilDriver final : public FossilDriver {
     p.dcd = true;
     p.last_look = Instant{};
     p.written_seen = p.transmit.Written();
-    // The sending thread asks only the host: a hang-up signalled, or DCD on a serial line.
+    // The sending thread asks only the host: a hang-up signalled, or DCD on a serial line. After
+    // a stop, text the endpoint does not take at once is not waited for.
     p.transmit.Attach(p.fd, p.is_socket, [fd = p.fd, modem = p.modem_lines] {
-      if (HangupSignalled()) return false;
+      if (HangupSignalled() || StopSignalled()) return false;
       int lines = 0;
       return !modem || (::ioctl(fd, TIOCMGET, &lines) == 0 && (lines & TIOCM_CAR));
     });

@@ -25,6 +25,9 @@ class TransmitBuffer {
   static constexpr std::size_t kCapacity = 4096;
   // Longest a byte is held back for others to go with it.
   static constexpr std::chrono::milliseconds kHoldTime{2};
+  // Longest the endpoint may take nothing at all while bytes wait for it: then the line counts
+  // as dead (a peer that never reads, a descriptor that never has room), as if it had hung up.
+  static constexpr std::chrono::milliseconds kStallLimit{30000};
 
   TransmitBuffer() = default;
   // Detaches: what is buffered is sent first.
@@ -34,9 +37,11 @@ class TransmitBuffer {
 
   // Starts sending to the descriptor `fd` (with send(2) on a socket, else write(2) when poll(2)
   // says it has room). While the endpoint takes nothing, `carrier` (called from the sending
-  // thread, so it must be safe there) says whether the line still holds; what finds it gone is
-  // dropped.
-  void Attach(int fd, bool is_socket, std::function<bool()> carrier);
+  // thread and from Flush, so it must be safe there) says whether the line still holds, and
+  // whether anybody still wants the bytes; what finds it gone is dropped. An endpoint that takes
+  // nothing for `stall_limit` has failed.
+  void Attach(int fd, bool is_socket, std::function<bool()> carrier,
+              std::chrono::milliseconds stall_limit = kStallLimit);
   // Sends what is buffered, stops the sending thread and forgets the descriptor. Nothing runs in
   // the background afterwards (a child program may take the line over).
   void Detach();
@@ -47,7 +52,9 @@ class TransmitBuffer {
   // Sends `bytes` at once, in this thread, after everything buffered (the driver's own protocol
   // bytes, which must neither wait nor be purged).
   void PutNow(std::string_view bytes);
-  // Waits until everything handed over has been written to the endpoint, or cannot be.
+  // Waits until everything handed over has been written to the endpoint, or cannot be: the
+  // line is gone (or `carrier` says so) or the endpoint took nothing for the stall limit. Never
+  // waits longer than that.
   void Flush();
   // Drops what is buffered and not on its way yet.
   void Purge();
@@ -77,6 +84,7 @@ class TransmitBuffer {
   int fd_ = -1;
   bool is_socket_ = false;
   std::function<bool()> carrier_;
+  std::chrono::milliseconds stall_limit_ = kStallLimit;
   bool stop_ = false;
   bool flush_ = false;                        // a Flush or PutNow wants everything out now
   bool sender_idle_ = false;                  // the sending thread waits for the first byte

@@ -22,12 +22,14 @@ TransmitBuffer::~TransmitBuffer() {
   Detach();
 }
 
-void TransmitBuffer::Attach(int fd, bool is_socket, std::function<bool()> carrier) {
+void TransmitBuffer::Attach(int fd, bool is_socket, std::function<bool()> carrier,
+                            std::chrono::milliseconds stall_limit) {
   Detach();
   std::lock_guard lock(mu_);
   fd_ = fd;
   is_socket_ = is_socket;
   carrier_ = std::move(carrier);
+  stall_limit_ = stall_limit;
   failed_ = false;
   pending_.reserve(kCapacity);
   sending_.reserve(kCapacity);
@@ -102,7 +104,21 @@ void TransmitBuffer::Flush() {
   if (pending_.empty() && sending_.empty()) return;
   flush_ = true;
   work_.notify_one();
-  moved_.wait(lock, [&] { return (pending_.empty() && sending_.empty()) || !sender_.joinable(); });
+  // The sending thread gives up on a dead or stalled line itself; this wait is bounded on its
+  // own as well, so that nothing the endpoint does can hold the door.
+  std::uint64_t seen = written_.load();
+  auto progress = std::chrono::steady_clock::now();
+  const auto done = [&] { return (pending_.empty() && sending_.empty()) || !sender_.joinable(); };
+  while (!done()) {
+    if (moved_.wait_for(lock, std::chrono::milliseconds(kWaitSliceMs), done)) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (written_.load() != seen) {
+      seen = written_.load();
+      progress = now;
+      continue;
+    }
+    if (failed_ || (carrier_ && !carrier_()) || now - progress >= stall_limit_) break;
+  }
   flush_ = false;
 }
 
@@ -145,12 +161,26 @@ void TransmitBuffer::Drain() {
 }
 
 bool TransmitBuffer::WriteOut(std::string_view bytes) {
+  // The last time the endpoint took anything (or the start of this block).
+  auto progress = std::chrono::steady_clock::now();
+  // Nothing taken for the stall limit: the line is dead.
+  const auto stalled = [&] {
+    if (std::chrono::steady_clock::now() - progress < stall_limit_) return false;
+    failed_ = true;
+    return true;
+  };
   while (!bytes.empty()) {
     if (!is_socket_) {
       // An inherited descriptor may be blocking and is shared with the BBS, so its flags stay as
       // they are: it is asked for room first.
+      // No room: the line is looked at before each wait, so that a line gone or no longer
+      // wanted costs no wait at all.
       pollfd q{fd_, POLLOUT, 0};
-      const int ready = ::poll(&q, 1, kWaitSliceMs);
+      int ready = ::poll(&q, 1, 0);
+      if (ready == 0) {
+        if (!carrier_() || stalled()) return false;
+        ready = ::poll(&q, 1, kWaitSliceMs);
+      }
       if (ready < 0) {
         if (errno == EINTR) continue;
         return false;
@@ -159,30 +189,31 @@ bool TransmitBuffer::WriteOut(std::string_view bytes) {
         failed_ = true;
         return false;
       }
-      if (ready == 0 || !(q.revents & POLLOUT)) {
-        if (!carrier_()) return false;
-        continue;
-      }
+      if (ready == 0 || !(q.revents & POLLOUT)) continue;
     }
     const ssize_t n = is_socket_
                           ? ::send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
                           : ::write(fd_, bytes.data(), bytes.size());
     if (n > 0) {
+      progress = std::chrono::steady_clock::now();
       bytes.remove_prefix(static_cast<std::size_t>(n));
       written_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!is_socket_) continue;
-      // A socket with no room: wait for it, looking at the line now and then.
+      if (!is_socket_) {
+        if (stalled()) return false;
+        continue;
+      }
+      // A socket with no room: wait for it, looking at the line before each wait.
+      if (!carrier_() || stalled()) return false;
       pollfd q{fd_, POLLOUT, 0};
       const int ready = ::poll(&q, 1, kWaitSliceMs);
       if (ready > 0 && (q.revents & (POLLHUP | POLLERR))) {
         failed_ = true;
         return false;
       }
-      if (ready == 0 && !carrier_()) return false;
       continue;
     }
     failed_ = true;  // EPIPE, ECONNRESET, EIO: the other side is gone

@@ -5,14 +5,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/fossil.h"
 #include "tests/support/endpoints.h"
@@ -150,6 +153,64 @@ TEST_F(TransmitBuffered, ADeadLineNeverHoldsTheDoorUp) {
   EXPECT_EQ(sent.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   sent.wait();
   EXPECT_EQ(Status() & kFossilCarrier, 0);
+}
+
+// Endpoints that never take anything: a peer that never reads (a full pipe, a full socket) and
+// a descriptor that never has room at all (what a wrong fd:N can name). Flushing and detaching
+// give up once nothing has moved for the stall limit, and the line counts as dead.
+TEST(TransmitBufferWaits, AnEndpointThatTakesNothingIsGivenUpAfterTheStallLimit) {
+  struct Endpoint {
+    const char* name;
+    int fd;
+    int other;  // the end nobody reads, kept open
+    bool is_socket;
+  };
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK), 0);
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  const int never_room = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(never_room, 0);
+  const std::vector<Endpoint> endpoints = {{"full pipe", pipe_fds[1], pipe_fds[0], false},
+                                           {"full socket", sv[1], sv[0], true},
+                                           {"no room ever", never_room, -1, false}};
+  for (const Endpoint& e : endpoints) {
+    SCOPED_TRACE(e.name);
+    TransmitBuffer buffer;
+    buffer.Attach(e.fd, e.is_socket, [] { return true; }, std::chrono::milliseconds(300));
+    auto detached = std::async(std::launch::async, [&] {
+      // More than the host will ever buffer for the endpoint.
+      for (int i = 0; i < 64; ++i) buffer.Put(std::string(16384, 'x'));
+      buffer.Detach();
+    });
+    EXPECT_EQ(detached.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "still waiting for an endpoint that takes nothing";
+    detached.wait();
+    EXPECT_TRUE(buffer.Failed());
+  }
+  for (int fd : {pipe_fds[0], pipe_fds[1], sv[0], sv[1], never_room}) ::close(fd);
+}
+
+// A line that is still there but no longer wanted (the door was told to stop): what the peer
+// does not take is not waited for, however long the stall limit.
+TEST(TransmitBufferWaits, FlushGivesUpAtOnceWhenTheLineIsNoLongerWanted) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  std::atomic<bool> stopped{false};
+  TransmitBuffer buffer;
+  buffer.Attach(sv[1], true, [&] { return !stopped.load(); }, std::chrono::hours(1));
+  auto flushed = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 64; ++i) buffer.Put(std::string(16384, 's'));
+    buffer.Flush();
+  });
+  EXPECT_EQ(flushed.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+      << "a live line is waited for";
+  stopped = true;
+  EXPECT_EQ(flushed.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  flushed.wait();
+  buffer.Detach();
+  ::close(sv[0]);
+  ::close(sv[1]);
 }
 
 }  // namespace
