@@ -23,6 +23,14 @@ class ChildStarter {
   // found, 3 path not found, 5 access denied, 8 not enough memory, 11 bad format, 15 invalid
   // drive); negative when the host could not make the child at all.
   virtual std::int16_t Run(std::string_view program, std::string_view parameters) = 0;
+
+  // How the last child that Run loaded ended: its exit code, or the signal that ended it.
+  struct End {
+    bool known = false;  // a child was loaded and its end seen
+    int exit_code = 0;
+    int signal = 0;  // 0: it exited
+  };
+  virtual End LastEnd() const { return {}; }
 };
 
 // Result of Run when the host could not make the child (no process, no pipe).
@@ -54,9 +62,11 @@ class HostChildStarter final : public ChildStarter {
 
   ChildOptions& options() { return options_; }
   std::int16_t Run(std::string_view program, std::string_view parameters) override;
+  End LastEnd() const override { return last_end_; }
 
  private:
   ChildOptions options_;
+  End last_end_;
 };
 
 // The arguments of a command tail: the pieces between blanks and tabs, empty ones left out.

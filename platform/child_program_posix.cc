@@ -152,7 +152,8 @@ constexpr int kPollWithoutPidfdMs = 50;
 // SIGHUP (it drives the line the caller has left), after a stop SIGTERM; a child that is still
 // there kStopGrace after the first of them is killed. The signals are let through only inside
 // ppoll, which they interrupt.
-void WaitForChild(pid_t pid, const sigset_t& wait_mask) {
+// The child's wait status.
+int WaitForChild(pid_t pid, const sigset_t& wait_mask) {
   // Readable once the child has ended; close-on-exec. Called directly: not every C library
   // has a wrapper.
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -160,8 +161,8 @@ void WaitForChild(pid_t pid, const sigset_t& wait_mask) {
   bool stop_passed = false;
   bool killed = false;
   std::optional<std::chrono::steady_clock::time_point> kill_at;
+  int status = 0;
   for (;;) {
-    int status = 0;
     const pid_t ended = ::waitpid(pid, &status, WNOHANG);
     if (ended == pid || (ended < 0 && errno != EINTR)) break;
     if (HangupSignalled() && !hangup_passed) {
@@ -192,13 +193,15 @@ void WaitForChild(pid_t pid, const sigset_t& wait_mask) {
             &wait_mask);
   }
   if (pidfd >= 0) ::close(pidfd);
+  return status;
 }
 
 // Starts `host_path` and waits for it. The child reports a failed exec through a close-on-exec
 // pipe: the pipe closes without data when the exec succeeded, and carries errno when it did
 // not.
 std::int16_t StartAndWait(const std::string& host_path, std::vector<char*>& argv,
-                          std::vector<int> kept) {
+                          std::vector<int> kept, ChildStarter::End& child_end) {
+  child_end = {};
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return kChildNotCreated;
   // The pipe must close at exec, whatever the kept list says (a named descriptor that was not
@@ -226,8 +229,13 @@ std::int16_t StartAndWait(const std::string& host_path, std::vector<char*>& argv
     do {
       got = ::read(report[0], &err, sizeof err);
     } while (got < 0 && errno == EINTR);
-    WaitForChild(pid, signals.wait_mask());
+    const int status = WaitForChild(pid, signals.wait_mask());
     result = got == static_cast<ssize_t>(sizeof err) ? StartError(err, host_path) : 0;
+    if (result == 0) {
+      child_end.known = WIFEXITED(status) || WIFSIGNALED(status);
+      child_end.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+      child_end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
   }
   ::close(report[0]);
   return result;
@@ -248,6 +256,7 @@ std::vector<std::string> SplitCommandTail(std::string_view parameters) {
 }
 
 std::int16_t HostChildStarter::Run(std::string_view program, std::string_view parameters) {
+  last_end_ = {};
   if (program.empty()) return static_cast<std::int16_t>(DosError::kFileNotFound);
   std::string host_path;
   const Status resolved = ResolvePath(program, host_path);
@@ -268,7 +277,7 @@ std::int16_t HostChildStarter::Run(std::string_view program, std::string_view pa
   kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
 
   if (options_.before_start) options_.before_start();
-  const std::int16_t result = StartAndWait(host_path, argv, std::move(kept));
+  const std::int16_t result = StartAndWait(host_path, argv, std::move(kept), last_end_);
   if (options_.after_return) options_.after_return();
   return result;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -100,6 +101,34 @@ TEST_F(UldSession, DupeArrivalIsStoredAsZi0AndEveryFileIsWritten) {
   EXPECT_TRUE(Has(run.received, Prompt("FOO.ZIP", false) + "A fine archive of foo\n\r\n\r"));
   EXPECT_TRUE(Has(run.received, Summary(1)));
   EXPECT_TRUE(Has(run.door.output, "-- User 42 uploaded 2 kb, 1 files"));
+}
+
+// A transfer program that fails or dies is named in the activity log and on the local screen;
+// what it delivered before it ended is taken in as ever.
+TEST_F(UldSession, TransferProgramThatFailsOrDiesIsReported) {
+  struct Row {
+    const char* end;
+    std::string reported;
+  };
+  const std::vector<Row> rows = {
+      {"exit:3", "Transfer program C:\\PROTOCOL\\BIMODEM.COM ended with exit code 3"},
+      {"signal:9", "Transfer program C:\\PROTOCOL\\BIMODEM.COM was ended by signal SIGKILL"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.end);
+    std::filesystem::remove(tree.Host("BBS/ULD.LOG"));
+    std::filesystem::remove(tree.Host("UP/FILES.BBS"));
+    std::filesystem::remove(tree.Host("UP/FOO.ZIP"));
+    env["STANDIN_UPLOADS"] = "FOO.ZIP=1500=A fine archive of foo";
+    env["STANDIN_END"] = row.end;
+    SessionRun run = Run({});
+    ExpectNormalEnd(run);
+    EXPECT_EQ(ReadHostFile(tree.Host("BBS/ULD.LOG")).find("07-Mar-90 21:45  " + row.reported), 0u)
+        << ReadHostFile(tree.Host("BBS/ULD.LOG"));
+    EXPECT_TRUE(Has(run.door.output, row.reported));
+    EXPECT_EQ(ReadHostFile(tree.Host("UP/FOO.ZIP")).size(), 1500u);
+    EXPECT_TRUE(HostExists(tree.Host("UP/FILES.BBS")));
+  }
 }
 
 TEST_F(UldSession, UnwantedArrivalIsDeletedWithItsTwoNotices) {

@@ -26,6 +26,8 @@
 //   STANDIN_HEAR     a host file; after saying its words the stand-in reads from the port until
 //                    a CR or LF has come (or 10 s have passed) and writes every byte it got there.
 //   STANDIN_REPLY    bytes to send, as STANDIN_SAY, once it has heard the caller.
+//   STANDIN_END      how it ends once the transfer is complete: "exit:N" with exit code N,
+//                    "signal:N" killed by signal N (unset: exit code 0).
 //   ULD_FOSSIL_<n>   the port endpoint of "/L <n+1>": "fd:N", "telnet:fd:N" or a device path.
 //   ULD_DRIVE_<L>    the drive map for the DOS paths in the files.
 // Always ends with exit code 0.
@@ -332,6 +334,15 @@ int main(int argc, char** argv) {
     const std::vector<Upload> late = UploadsFromEnvironment("STANDIN_LATE_UPLOADS");
     log.clear();
     if (!late.empty()) Deliver(port, late, upload_host, cps, des_name, log, log_file);
+  }
+  if (const char* end = std::getenv("STANDIN_END")) {
+    const std::string how = end;
+    if (how.starts_with("exit:")) return std::atoi(how.c_str() + 5);
+    if (how.starts_with("signal:")) {
+      const int sig = std::atoi(how.c_str() + 7);
+      ::signal(sig, SIG_DFL);
+      ::raise(sig);
+    }
   }
   return 0;
 }

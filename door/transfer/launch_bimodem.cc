@@ -1,5 +1,7 @@
 #include "door/transfer/launch_bimodem.h"
 
+#include <string.h>
+
 #include <string>
 
 #include "common/file_utils.h"
@@ -55,6 +57,23 @@ std::int16_t PlainRun(Door& door, std::string_view command_line) {
   return door.children().Run(program, parameters);
 }
 
+// A transfer program that failed (a non-zero exit code) or died by a signal the door did not
+// pass on to it (SIGKILL, SIGSEGV, the host's memory killer) is reported: its uploads may be
+// incomplete, and the sysop must hear of a program that cannot run at all.
+void ReportTransferEnd(Door& door, const std::string& program) {
+  const platform::ChildStarter::End end = door.children().LastEnd();
+  if (!end.known || platform::HangupSignalled() || platform::StopSignalled()) return;
+  if (end.signal != 0) {
+    const char* name = ::sigabbrev_np(end.signal);
+    ReportFailure(door,
+                  "Transfer program " + program + " was ended by signal " +
+                      (name != nullptr ? "SIG" + std::string(name) : std::to_string(end.signal)));
+  } else if (end.exit_code != 0) {
+    ReportFailure(door, "Transfer program " + program + " ended with exit code " +
+                            std::to_string(end.exit_code));
+  }
+}
+
 }  // namespace
 
 std::string CommandTail(const RunState& r) {
@@ -91,6 +110,7 @@ void LaunchBimodem(Door& door) {
     ShowLocalModeScreen(door);
   }
   platform::ChangeDir(r.StartDir);
+  if (!r.LocalMode && result == 0) ReportTransferEnd(door, program);
 
   if (result != 0) {
     LogActivity(door, "Bimodem <tm> ended with ErrorLevel : " + std::to_string(result));
