@@ -35,6 +35,8 @@ constexpr std::string_view kHelp =
     "                  fd:N for a connection inherited as descriptor N, telnet:fd:N for the same\n"
     "                  speaking telnet\n"
     "  DSZLOG          the DSZ-style log for FileDoor (a DOS path, or a host path beginning /)\n"
+    "  ULD_IDLE_SECONDS  seconds a caller may leave a prompt idle before it counts as carrier\n"
+    "                  lost (default 300; 0 = no limit); never past the caller's time left\n"
     "  COMSPEC, SHELL  the sysop's shell in local mode (COMSPEC first)\n"
     "  ULD_EMS_KB      expanded memory for swapping, in KB (none when unset)\n"
     "\n"

@@ -1,6 +1,7 @@
 #include "door/prepare_run.h"
 
 #include <cstdio>
+#include <chrono>
 #include <string>
 
 #include "common/file_utils.h"
@@ -75,6 +76,9 @@ void PrepareRun(Door& door) {
   std::uint16_t packed_date = platform::PackDate(date);
   std::uint16_t packed_time = platform::PackTime(time);
   r.StartTime = (std::uint32_t{packed_date} << 16) | packed_time;
+  r.StartedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch())
+                    .count();
 
   std::string start_dir;
   if (!platform::CurrentDir(start_dir).ok()) {

@@ -57,6 +57,8 @@ struct RunState {
   std::uint32_t SendByteCount = 0;         // bytes of the requested files
   std::uint32_t ByteLimit = 0;             // byte limit handed to Bimodem
   bool LocalMode = false;                  // the caller sits at the console
+  bool CallerIdle = false;  // the caller left the line idle too long: taken as carrier lost
+  std::int64_t StartedMs = 0;  // the host's monotonic clock at the run's start, in milliseconds
   bool PrivateUploads = false;
   bool TouchUploads = false;
   bool AnsiColour = false;            // colour sequences are sent

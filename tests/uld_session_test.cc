@@ -131,6 +131,28 @@ TEST_F(UldSession, TransferProgramThatFailsOrDiesIsReported) {
   }
 }
 
+// A caller who never answers the description prompt does not hold the node: after
+// ULD_IDLE_SECONDS the prompt counts as carrier lost, the upload is taken in with the
+// carrier-lost text, and the run ends normally.
+TEST_F(UldSession, SilentCallerAtThePromptIsTakenAsCarrierLostAfterTheIdleTime) {
+  env["STANDIN_UPLOADS"] = "FOO.ZIP=1500=;BAR.ZIP=700=";
+  env["ULD_IDLE_SECONDS"] = "2";
+  SessionRun run = Run({"--hold-at", "1"});
+  ExpectNormalEnd(run);
+  EXPECT_EQ(ReadHostFile(tree.Host("UP/FILES.BBS")),
+            "BAR.ZIP      Not available, due to carrier lost\r\n"
+            "FOO.ZIP      Not available, due to carrier lost\r\n");
+  EXPECT_EQ(ReadHostFile(tree.Host("UP/FOO.ZIP")).size(), 1500u);
+  const std::string log = ReadHostFile(tree.Host("BBS/ULD.LOG"));
+  EXPECT_NE(log.find("ULD: caller idle, taken as carrier lost\r\n"), std::string::npos) << log;
+  std::size_t prompts = 0;
+  for (std::size_t at = run.received.find("Filename : "); at != std::string::npos;
+       at = run.received.find("Filename : ", at + 1)) {
+    ++prompts;
+  }
+  EXPECT_EQ(prompts, 1u) << "the second upload is not asked for";
+}
+
 TEST_F(UldSession, UnwantedArrivalIsDeletedWithItsTwoNotices) {
   tree.WriteFileDoorControl("UNWANTED JUNK.EXE\r\n");
   env["STANDIN_UPLOADS"] = "JUNK.EXE=700=Something nobody wants";

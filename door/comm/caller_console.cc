@@ -1,10 +1,15 @@
 #include "door/comm/caller_console.h"
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/text.h"
+#include "door/activity_log.h"
 #include "door/comm/fossil_port.h"
 #include "platform/ascii.h"
+#include "platform/environment.h"
 #include "platform/signals.h"
 
 namespace door {
@@ -16,6 +21,31 @@ using platform::kDelete;
 using platform::kLineFeed;
 constexpr std::string_view kRubOut = "\b \b";
 constexpr std::string_view kCallerLineEnd = "\n\r";
+// How long the caller may leave the line idle when ULD_IDLE_SECONDS does not say.
+constexpr std::int64_t kDefaultIdleSeconds = 300;
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The moment (NowMs) at which a line begun now is given up: ULD_IDLE_SECONDS after the caller's
+// last key (0: never), and never past the caller's time left. Nothing when neither applies.
+std::optional<std::int64_t> IdleDeadline(const RunState& r) {
+  std::int64_t idle = kDefaultIdleSeconds;
+  if (std::optional<std::string> setting = platform::GetEnv("ULD_IDLE_SECONDS")) {
+    std::int32_t value = 0;
+    if (common::ConvertNumber(*setting, value) && value >= 0) idle = value;
+  }
+  std::optional<std::int64_t> deadline;
+  if (idle > 0) deadline = NowMs() + idle * 1000;
+  if (r.TimeLeft > 0 && r.StartedMs != 0) {
+    const std::int64_t time_up = r.StartedMs + std::int64_t{r.TimeLeft} * 60 * 1000;
+    if (!deadline || time_up < *deadline) deadline = time_up;
+  }
+  return deadline;
+}
 
 }  // namespace
 
@@ -47,21 +77,30 @@ CallerLine ReadCallerLine(Door& door, std::string_view initial) {
   CallerLine line;
   line.text = initial;
   std::string text(line.text.view());
-  const bool local = door.run().LocalMode;
+  RunState& r = door.run();
+  const bool local = r.LocalMode;
   WriteCallerText(door, text);
+  std::optional<std::int64_t> give_up = local ? std::nullopt : IdleDeadline(r);
   for (;;) {
     if (platform::StopSignalled()) {
       line.text = text;
       line.stopped = true;
       return line;
     }
-    if (!local && !FossilCarrier(door)) {
+    if (!local && !r.CallerIdle && give_up && NowMs() >= *give_up) {
+      // A caller who leaves the line idle (or whose time is up) must not hold the node: from
+      // here on the run goes on as after carrier loss.
+      r.CallerIdle = true;
+      LogActivity(door, "ULD: caller idle, taken as carrier lost");
+    }
+    if (!local && (r.CallerIdle || !FossilCarrier(door))) {
       line.text = CarrierLostText;
       line.carrier_lost = true;
       return line;
     }
     std::uint8_t key = 0;
     if (!ReadCallerKey(door, key)) continue;
+    if (!local) give_up = IdleDeadline(r);
     if (key == kBackspace || key == kDelete) {
       if (text.empty()) continue;
       text.pop_back();

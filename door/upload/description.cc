@@ -54,6 +54,8 @@ std::string UnattendedDescription(Door& door, std::string_view name) {
 std::string AskDescription(Door& door, std::string_view name) {
   // A run told to stop takes its uploads in without a question.
   if (platform::StopSignalled()) return UnattendedDescription(door, name);
+  // A caller taken as gone for idling is asked nothing more: carrier lost, as it was.
+  if (door.run().CallerIdle) return std::string(CarrierLostText);
   auto colour = [&](std::uint8_t attr) {
     return common::ColourSequence(attr, door.run().AnsiColour);
   };
