@@ -88,6 +88,7 @@ void TelnetSide::Receive(std::uint8_t b, std::deque<std::uint8_t>& data, std::st
         mode_ = Mode::kOption;
       } else if (b == kSb) {
         mode_ = Mode::kSub;
+        sub_length_ = 0;
       } else {
         mode_ = Mode::kData;  // NOP, GA, AYT, break and the like: dropped
       }
@@ -97,6 +98,11 @@ void TelnetSide::Receive(std::uint8_t b, std::deque<std::uint8_t>& data, std::st
       mode_ = Mode::kData;
       return;
     case Mode::kSub:
+      if (++sub_length_ > kLongestSubnegotiation) {
+        mode_ = Mode::kData;  // dropped: this byte is data again
+        Receive(b, data, reply);
+        return;
+      }
       if (b == kIac) mode_ = Mode::kSubIac;
       return;
     case Mode::kSubIac:

@@ -49,6 +49,9 @@ class TelnetSide {
 
   static constexpr std::uint8_t kIac = 255;
   static constexpr std::uint8_t kOptBinary = 0;
+  // Longest subnegotiation taken: one that goes on past this is dropped and what follows is
+  // data again, so that a peer that never ends one cannot swallow the caller's input.
+  static constexpr std::size_t kLongestSubnegotiation = 512;
 
  private:
   enum class State : std::uint8_t { kNo, kYes, kWantYes };
@@ -61,6 +64,7 @@ class TelnetSide {
   bool offered_ = false;
   Mode mode_ = Mode::kData;
   std::uint8_t verb_ = 0;
+  std::size_t sub_length_ = 0;  // bytes of the subnegotiation in hand
   bool after_cr_ = false;
   std::array<State, 256> us_{};
   std::array<State, 256> him_{};

@@ -80,5 +80,28 @@ TEST(TelnetSide, AStreamGetsEveryDataByteAndKeysGetEnterOnce) {
   }
 }
 
+// A subnegotiation that never ends cannot swallow the caller's input: past its longest length it
+// is dropped and the bytes after it are data again. One of exactly that length still ends as
+// telnet says.
+TEST(TelnetSide, AnEndlessSubnegotiationIsDroppedAndDataFollows) {
+  const std::size_t longest = TelnetSide::kLongestSubnegotiation;
+  struct Case {
+    const char* name;
+    std::string wire;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"never ended", "\xFF\xFA\x18"s + std::string(longest - 1, 'x') + "A fine description\r"s,
+       "A fine description\r"},
+      {"ended in time", "\xFF\xFA\x18"s + std::string(longest - 3, 'x') + "\xFF\xF0ok\r"s,
+       "ok\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TelnetSide side(TelnetInput::kKeys);
+    EXPECT_EQ(Feed(side, c.wire), c.data);
+  }
+}
+
 }  // namespace
 }  // namespace platform
