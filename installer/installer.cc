@@ -170,9 +170,17 @@ void Installer::StopInstaller(std::string_view text) {
   screen_.RestoreCursor(saved_cursor_);
   screen_.SetTextAttr(screen_.start_attr());
   screen_.MoveCursor(1, 21);
-  if (leave_) leave_(text);
+  if (leave_) leave_(text.empty() ? std::string_view(done_line_) : text, !text.empty());
   exit_(code);
   std::abort();  // the exit service never returns
+}
+
+void Installer::ShowProgramPath(std::string_view host_path) {
+  // Between the frame's corners, with a blank either side: a long path keeps its end.
+  constexpr std::size_t kRoom = platform::Screen::kColumns - 6;
+  std::string shown(host_path);
+  if (shown.size() > kRoom) shown = "..." + shown.substr(shown.size() - (kRoom - 3));
+  screen_.WriteAt(3, kMessageBox.bottom, " " + shown + " ", kColourTitle);
 }
 
 bool Installer::CheckPathAvailable(std::string_view path) {

@@ -47,9 +47,10 @@ struct InstallerServices {
   platform::Keyboard* keyboard = nullptr;
   platform::ToneFunction tone;    // the speaker
   std::function<void(int)> exit;  // ends the program with the code; does not return
-  // Called just before `exit` with StopInstaller's text (empty at a normal end): leaves the
-  // terminal, with a fatal message where the sysop can still read it.
-  std::function<void(std::string_view)> leave;
+  // Called just before `exit` with StopInstaller's text, or at a normal end with the line that
+  // says what was done (`failed` false): leaves the terminal, with the message where the sysop
+  // can still read it.
+  std::function<void(std::string_view message, bool failed)> leave;
 };
 
 class Installer {
@@ -84,6 +85,11 @@ class Installer {
   // text attribute goes back to the one found at start; the host's leave service gets the text.
   // Never returns.
   [[noreturn]] void StopInstaller(std::string_view text);
+  // The line a normal end leaves below the screen (what was patched).
+  void SetDoneLine(std::string line) { done_line_ = std::move(line); }
+  // Names the program file being patched, by its full host path, on the bottom frame of the
+  // message box: the sysop sees from the start which file the answers go into.
+  void ShowProgramPath(std::string_view host_path);
 
   // True when `path`, without a trailing backslash, is an existing directory (or the drive of a
   // bare "C:"); otherwise shows "Path not available" and answers false.
@@ -105,12 +111,13 @@ class Installer {
   platform::Keyboard& keyboard_;
   platform::ToneFunction tone_;
   std::function<void(int)> exit_;
-  std::function<void(std::string_view)> leave_;
+  std::function<void(std::string_view, bool)> leave_;
   platform::FieldEditor editor_;
   std::uint16_t current_row_ = 5;
   std::string launch_dir_;
   bool launch_dir_known_ = false;
   bool note_shown_ = false;  // NoteDriveMap's note is on the message line
+  std::string done_line_;
   platform::CursorState saved_cursor_;
 };
 

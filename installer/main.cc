@@ -1,5 +1,7 @@
 // uldcfg: the sysop's installer. Finds the door's program file, asks the twelve questions on
 // the console and writes the answers into the settings block inside the file.
+#include <signal.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -8,8 +10,8 @@
 #include "common/program_info.h"
 #include "installer/installer.h"
 #include "installer/program_patch.h"
-#include "platform/installer_host.h"
 #include "platform/delay.h"
+#include "platform/installer_host.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/screen_terminal.h"
@@ -43,6 +45,8 @@ int main(int argc, char** argv) {
   if (common::WriteProgramInfo(std::vector<std::string>(argv + 1, argv + argc), kHelp, kVersion)) {
     return 0;
   }
+  // A terminal or pipe that goes away must not kill the installer half-way: writes fail instead.
+  ::signal(SIGPIPE, SIG_IGN);
   // Raw mode from the start, so that no key is echoed over the screen; it is put back on every
   // way out.
   platform::Keyboard& keyboard = platform::HostKeyboard();
@@ -59,8 +63,8 @@ int main(int argc, char** argv) {
   services.keyboard = &keyboard;
   services.tone = platform::TerminalTone([](std::uint16_t ms) { screen.Delay(ms); });
   services.exit = [](int code) { std::exit(code); };
-  services.leave = [](std::string_view message) {
-    platform::LeaveInstallerTerminal(mirror.get(), message);
+  services.leave = [](std::string_view message, bool failed) {
+    platform::LeaveInstallerTerminal(mirror.get(), message, failed);
   };
   static installer::Installer uldcfg(services);
   installer::PatchProgram(uldcfg, installer::HostSearchPlaces());

@@ -7,6 +7,7 @@
 #include "installer/dialogue.h"
 #include "platform/environment.h"
 #include "platform/installer_host.h"
+#include "platform/replaceable_file.h"
 
 namespace installer {
 namespace {
@@ -19,6 +20,10 @@ constexpr std::string_view kWriteError = "I/O error while writing ULD.EXE";
 constexpr std::string_view kCloseError = "I/O error while closing ULD.EXE";
 
 }  // namespace
+
+bool IsPackagedProgram(std::string_view full_path) {
+  return full_path.starts_with("/usr/") && !full_path.starts_with("/usr/local/");
+}
 
 SearchPlaces HostSearchPlaces() {
   SearchPlaces places;
@@ -128,6 +133,14 @@ void PatchProgram(Installer& installer, const SearchPlaces& places) {
 
   std::string program_path;
   if (!LocateProgram(kProgramNames, places, program_path)) installer.StopInstaller(kNotFound);
+  const std::string full_path = platform::FullHostPath(program_path).value_or(program_path);
+  installer.ShowProgramPath(full_path);
+  if (IsPackagedProgram(full_path)) {
+    installer.StopInstaller("The door " + full_path +
+                            " belongs to a package; copy it beside the BBS and patch the copy: "
+                            "install -m 755 " +
+                            full_path + " /srv/bbs/uld");
+  }
   ProgramFile program;
   if (!program.OpenProgram(program_path, common::ConfigMarker())) {
     installer.StopInstaller(kOpenError);
@@ -146,6 +159,7 @@ void PatchProgram(Installer& installer, const SearchPlaces& places) {
     installer.StopInstaller(kWriteError);
   }
   if (!program.CloseProgram() || program.TakeError() != 0) installer.StopInstaller(kCloseError);
+  installer.SetDoneLine("ULD settings written into " + full_path);
   installer.StopInstaller("");
 }
 

@@ -79,8 +79,15 @@ class ProgramFile {
   std::uint16_t error_ = 0;
 };
 
+// True when the host file `full_path` (absolute, links resolved) is one a package installed:
+// under /usr but not /usr/local. The package's next upgrade would put back an unpatched door
+// for every node, so it is never patched.
+bool IsPackagedProgram(std::string_view full_path);
+
 // The installer's whole run, ending through installer.StopInstaller: exit code 0 after a
-// complete run, 16 with its message on any failure or an abandoned question.
+// complete run (leaving a line that names the file patched), 16 with its message on any failure
+// or an abandoned question. The file's full host path is on the screen from the start; a
+// packaged program is refused before any question.
 [[noreturn]] void PatchProgram(Installer& installer, const SearchPlaces& places);
 
 }  // namespace installer

@@ -15,9 +15,10 @@ namespace platform {
 std::optional<std::string> OwnProgramDir();
 
 // The installer is done with its terminal: the mirror (when there is one) puts the cursor below
-// its screen with a non-empty `message` there, and `message` also goes to standard error as
-// "uldcfg: <message>", except where standard error is that same terminal and shows it already.
-void LeaveInstallerTerminal(ScreenTerminal* mirror, std::string_view message);
+// its screen with a non-empty `message` there. A failure's message also goes to standard error
+// as "uldcfg: <message>", except where standard error is that same terminal and shows it
+// already; the message of a success goes to standard output when no mirror showed it.
+void LeaveInstallerTerminal(ScreenTerminal* mirror, std::string_view message, bool failed);
 
 // From now on, when SIGHUP, SIGTERM or SIGINT ends the program, the keyboard's terminal gets
 // its mode back (RestoreTerminal) and the terminal on standard output its colours reset and its

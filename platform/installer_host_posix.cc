@@ -52,11 +52,23 @@ std::optional<std::string> OwnProgramDir() {
   return path.substr(0, slash);
 }
 
-void LeaveInstallerTerminal(ScreenTerminal* mirror, std::string_view message) {
+void LeaveInstallerTerminal(ScreenTerminal* mirror, std::string_view message, bool failed) {
   std::vector<std::string> lines;
   if (!message.empty()) lines.emplace_back(message);
   if (mirror != nullptr) mirror->Leave(lines);
   if (message.empty()) return;
+  if (!failed) {
+    if (mirror != nullptr) return;
+    const std::string line = std::string(message) + "\n";
+    std::string_view rest = line;
+    while (!rest.empty()) {
+      const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return;
+  }
   struct stat out {};
   struct stat err {};
   const bool same_terminal = mirror != nullptr && ::isatty(STDERR_FILENO) == 1 &&

@@ -20,6 +20,10 @@ namespace platform {
 // that name is none) or `name` is empty.
 std::optional<std::string> FindHostFile(std::string_view dir, std::string_view name);
 
+// The absolute host path of `path` with every link, "." and ".." resolved: the file itself.
+// Nothing when it does not exist.
+std::optional<std::string> FullHostPath(std::string_view path);
+
 // An existing host file opened for reading, which can be replaced by a copy with some bytes
 // changed. Not copyable; closes itself when destroyed. The descriptor is close-on-exec.
 class ReplaceableFile {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -237,6 +238,15 @@ Status ReplaceableFile::Close() {
   fd_ = -1;
   if (::close(fd) != 0 && errno != EINTR) return StatusFromErrno(errno, path_);
   return Status::Ok();
+}
+
+std::optional<std::string> FullHostPath(std::string_view path) {
+  if (path.empty()) return std::nullopt;
+  char* full = ::realpath(std::string(path).c_str(), nullptr);
+  if (full == nullptr) return std::nullopt;
+  std::string result(full);
+  std::free(full);
+  return result;
 }
 
 }  // namespace platform

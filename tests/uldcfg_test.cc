@@ -154,10 +154,14 @@ TEST_F(UldcfgTerminal, DrawsItsScreenAndSkipsTheQuickBbsQuestionForRemoteAccess)
     for (int i = 0; i < 78; ++i) r += "═";
     return r;
   }();
+  // The message box's lower frame names the program file being patched.
+  const std::string named = " " + program + " ";
+  std::string named_rule = "═" + named;
+  for (std::size_t i = named.size() + 1; i < 78; ++i) named_rule += "═";
   for (auto [top, bottom] : {std::pair{1, 4}, std::pair{5, 21}, std::pair{22, 25}}) {
     SCOPED_TRACE(top);
     EXPECT_EQ(rows[top - 1], "╒" + rule + "╕");
-    EXPECT_EQ(rows[bottom - 1], "╘" + rule + "╛");
+    EXPECT_EQ(rows[bottom - 1], "╘" + (bottom == 25 ? named_rule : rule) + "╛");
     for (int row = top + 1; row < bottom; ++row) {
       EXPECT_EQ(Utf8Columns(rows[row - 1], 1, 1), "│") << row;
       EXPECT_EQ(Utf8Columns(rows[row - 1], 80, 1), "│") << row;
@@ -220,11 +224,14 @@ TEST_F(UldcfgTerminal, ACompleteRunChangesOnlyTheValueBytesAndTheDoorRunsWithThe
     START_OR_SKIP(s);
     AnswerRemoteAccess(*s, "\r");
     ASSERT_EQ(s->WaitForExit(), 0) << s->Row(kMessageRow);
-    // The message box is gone and the cursor has left the screen for the line below it (the
-    // terminal has scrolled by that line).
+    // The message box is gone, a line below the screen names the file patched, and the cursor
+    // is on the line after it (the terminal has scrolled by those two lines).
     s->Rows();
-    EXPECT_EQ(Utf8Columns(s->Row(20), 1, 1), "╘");
-    for (int row = 21; row <= 25; ++row) EXPECT_EQ(s->Row(row), std::string(80, ' ')) << row;
+    EXPECT_EQ(Utf8Columns(s->Row(19), 1, 1), "╘");
+    for (int row = 20; row <= 23; ++row) EXPECT_EQ(s->Row(row), std::string(80, ' ')) << row;
+    const std::string done = "ULD settings written into " + program;
+    EXPECT_EQ(s->Row(24), done + std::string(80 - done.size(), ' '));
+    EXPECT_EQ(s->Row(25), std::string(80, ' '));
     EXPECT_EQ(s->Cursor(), (std::pair{1, 25}));
   }
 
