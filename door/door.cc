@@ -18,6 +18,7 @@
 #include "door/transfer/show_banner.h"
 #include "door/upload/process_uploads.h"
 #include "door/upload/recover_stranded_runs.h"
+#include "door/upload/take_in_staged.h"
 #include "platform/dos_error.h"
 #include "platform/signals.h"
 
@@ -67,6 +68,9 @@ void Door::Run() {
   RecordRunCaller(*this);
   BuildSendList(*this);
   LaunchBimodem(*this);
+  // A transfer program that died (killed, out of memory) may have left whole uploads in its
+  // staging directory: they become arrivals like any other.
+  TakeInStagedUploads(*this, run().TempDir.view());
   StartFossilPort(*this);
   ShowBanner(*this);
   ConvertTransferLog(*this);

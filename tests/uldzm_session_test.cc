@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::Has;
 using testing_support::HostExists;
+using testing_support::ProgramOptions;
 using testing_support::ReadHostFile;
 using testing_support::SessionRun;
 using testing_support::WriteHostFile;
@@ -43,6 +45,9 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // A rate at which the minutes left never stop a download of a few megabytes.
 const std::string kFastRate = "38400";
+
+// The description of an upload whose caller was not there to give one.
+const std::string kLost = "Not available, due to carrier lost";
 
 // Cancels a ZMODEM transfer from the caller's side: five and more CANs, then backspaces.
 const std::string kCancel = "printf '\\030\\030\\030\\030\\030\\030\\030\\030\\010\\010\\010\\010'";
@@ -245,6 +250,139 @@ TEST_F(UldzmSession, AStopDuringAnUploadLeavesNoStagingBehind) {
     EXPECT_NE(e.path().filename().string(), "BIG.BIN") << e.path();
   }
   EXPECT_FALSE(HostExists(tree.Host("UP/FILES.BBS")));
+}
+
+// The process ids of the running programs named `name` whose parent is `parent`.
+std::vector<int> ChildrenNamed(int parent, const std::string& name) {
+  std::vector<int> children;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string pid = e.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat_file(e.path() / "stat");
+    std::string stat;
+    std::getline(stat_file, stat);
+    // "pid (comm) state ppid ...": the name may hold blanks and parentheses.
+    const std::size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && stat.substr(open + 1, close - open - 1) == name) {
+      children.push_back(std::stoi(pid));
+    }
+  }
+  return children;
+}
+
+// uldzm killed outright (SIGKILL, the out-of-memory killer) while rz receives: the caller sends
+// two files and a big third one, and gives up half-way through the third without a word; once
+// rz has made the third one's staged file, uldzm dies. Its staging directory holds the two
+// whole uploads, under staging names only.
+class UldzmKilled : public UldzmSession {
+ protected:
+  UldzmKilled() {
+    WriteHostFile(up + "/ONE.ZIP", one);
+    WriteHostFile(up + "/TWO.ARJ", two);
+    WriteHostFile(up + "/BIG.BIN", Binary(3000000, 15));
+  }
+
+  // Starts the session and waits until rz has the third file in hand and the line is quiet.
+  void StartAndWaitForTheThirdFile() {
+    Install();
+    session.Start(program, {"1", kFastRate, "@FD$$$$$$.TMP"}, Options("BBS"),
+                  testing_support::kBuiltPrograms + "/scripted_caller",
+                  {"--run", Receive(), "--run",
+                   "LINE_CUT_MARK='" + cut + "' LINE_CUT_RELEASE='" + release + "' " +
+                       Cut(600000, "hold", Send("ONE.ZIP TWO.ARJ BIG.BIN")),
+                   "--drop-after-run"},
+                  scratch.path());
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const std::string third = tree.Host("BBS/1467ADA5/.ULDZM/U0003");
+    while (!(HostExists(cut) && HostExists(third)) && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(HostExists(cut) && HostExists(third)) << "rz is receiving the third file";
+  }
+
+  // Kills uldzm, the door's child, outright.
+  void KillUldzm() {
+    const std::vector<int> uldzm = ChildrenNamed(session.door_pid(), "ULDZM");
+    ASSERT_EQ(uldzm.size(), 1u);
+    ::kill(uldzm[0], SIGKILL);
+  }
+
+  // The checks of two uploads taken in once, with `description` for each: placed, listed,
+  // credited in one record, the partial one removed and said.
+  void ExpectBothTakenInOnce(const std::string& description) {
+    for (const char* file : {"UP/ONE.ZIP", "UP/TWO.ARJ", "UP/FILES.BBS", "QUICKBBS/FILEDOOR.UPD"}) {
+      ASSERT_TRUE(HostExists(tree.Host(file))) << file << " is missing: the uploads were lost";
+    }
+    EXPECT_EQ(ReadHostFile(tree.Host("UP/ONE.ZIP")), one);
+    EXPECT_EQ(ReadHostFile(tree.Host("UP/TWO.ARJ")), two);
+    EXPECT_EQ(ReadHostFile(tree.Host("UP/FILES.BBS")),
+              "ONE.ZIP      " + description + "\r\nTWO.ARJ      " + description + "\r\n");
+    const std::string update = ReadHostFile(tree.Host("QUICKBBS/FILEDOOR.UPD"));
+    ASSERT_EQ(update.size(), 325u) << "one record";
+    EXPECT_EQ(static_cast<unsigned char>(update[299]), 2) << "two uploads credited";
+    const std::string log = ReadHostFile(tree.Host("BBS/ULD.LOG"));
+    const std::string said = "ULD removed incomplete upload BIG.BIN (";
+    const std::size_t removed = log.find(said);
+    ASSERT_NE(removed, std::string::npos) << log;
+    EXPECT_NE(log.find(" of 3000000 bytes)\r\n", removed), std::string::npos) << log;
+    EXPECT_EQ(log.find("ULD removed", removed + said.size()), std::string::npos) << log;
+    for (const auto& e : fs::recursive_directory_iterator(c.path())) {
+      EXPECT_NE(e.path().filename().string(), "BIG.BIN") << e.path();
+    }
+    EXPECT_FALSE(HostExists(tree.Host("BBS/1467ADA5"))) << "the run's directory is gone";
+  }
+
+  const std::string one = Binary(30000, 13), two = Binary(20000, 14);
+  const std::string cut = scratch / "cut", release = scratch / "release";
+  testing_support::Session session;
+};
+
+// The door's own run takes the two whole uploads in: the caller, gone, is not asked, but they
+// are placed, listed and credited as any others, once.
+TEST_F(UldzmKilled, TheDoorTakesInTheWholeUploadsOfItsOwnRun) {
+  StartAndWaitForTheThirdFile();
+  KillUldzm();
+  WriteHostFile(release, "");  // the caller hangs up
+  SessionRun run = session.Finish();
+  EXPECT_EQ(run.door.exit_code, 0) << run.door.output;
+  ExpectBothTakenInOnce(kLost);
+}
+
+// The door dies too, before it could look: the next run on the node finds the dead run and
+// takes its uploads in as that caller's, once.
+TEST_F(UldzmKilled, WithTheDoorKilledTooTheNextRunTakesThemIn) {
+  StartAndWaitForTheThirdFile();
+  ::kill(session.door_pid(), SIGSTOP);  // it never gets past its child's end
+  KillUldzm();
+  ::kill(session.door_pid(), SIGKILL);
+  WriteHostFile(release, "");
+  session.Finish();
+  ASSERT_TRUE(HostExists(tree.Host("BBS/1467ADA5/.ULDZM/MANIFEST")));
+  EXPECT_FALSE(HostExists(tree.Host("UP/ONE.ZIP")));
+
+  // The next caller takes the download and cancels the uploads.
+  ProgramOptions options = Options("BBS");
+  options.faked_time = "1990-03-07 22:00:00";
+  SessionRun next =
+      testing_support::RunSession(program, {"1", kFastRate, "@FD$$$$$$.TMP"}, options,
+                                  testing_support::kBuiltPrograms + "/scripted_caller",
+                                  {"--run", Receive(), "--run", kCancel}, scratch.path());
+  ExpectNormalEnd(next);
+  ExpectBothTakenInOnce(kLost);
+  const std::string log = ReadHostFile(tree.Host("BBS/ULD.LOG"));
+  for (const char* name : {"ONE.ZIP", "TWO.ARJ"}) {
+    const std::string recovered =
+        std::string("  ULD recovered ") + name +
+        " of Joe Caller from the interrupted run in C:\\BBS\\1467ADA5\r\n";
+    const std::size_t at = log.find(recovered);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(recovered, at + 1), std::string::npos) << "once";
+  }
 }
 
 }  // namespace

@@ -6,9 +6,14 @@
 //           the other side still sends is read away until the line is quiet for a second;
 //   hold    nothing more is sent; the line is only read, until the other side closes it;
 //   drop    line_cut ends at once (with scripted_caller's --drop-after-run: carrier lost).
+// With LINE_CUT_MARK set, that file is created when the cut has come (every byte before it is
+// written to the line); with LINE_CUT_RELEASE set, a hold ends as soon as that file exists, for a
+// test that does something to the other side while the line is quiet and then lets the caller go
+// on.
 // Exits 0 when the cut came, 1 when the peer ended before it, 64 on a usage error.
 //
 //   line_cut BYTES cancel|hold|drop COMMAND
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -38,13 +43,18 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// Reads the line until it ends, or (with `quiet_ms` >= 0) until nothing comes for that long.
-void ReadAway(int quiet_ms) {
+constexpr int kReleaseCheckMs = 20;
+
+// Reads the line until it ends, or (with `quiet_ms` >= 0) until nothing comes for that long, or
+// (with `release` set) until that file exists.
+void ReadAway(int quiet_ms, const char* release = nullptr) {
   char buffer[16384];
   for (;;) {
+    if (release != nullptr && ::access(release, F_OK) == 0) return;
     pollfd p{kLineIn, POLLIN, 0};
-    const int ready = ::poll(&p, 1, quiet_ms);
+    const int ready = ::poll(&p, 1, release != nullptr ? kReleaseCheckMs : quiet_ms);
     if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0 && release != nullptr) continue;
     if (ready <= 0) return;
     const ssize_t n = ::read(kLineIn, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
@@ -116,12 +126,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "line_cut: the peer ended after %llu bytes\n", passed);
     return 1;
   }
+  if (const char* mark = std::getenv("LINE_CUT_MARK")) {
+    const int made = ::open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (made >= 0) ::close(made);
+  }
   if (how == "cancel") {
     static const char kAbort[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
     WriteAll(kLineOut, kAbort, sizeof kAbort - 1);
     ReadAway(kQuietMs);
   } else if (how == "hold") {
-    ReadAway(-1);
+    ReadAway(-1, std::getenv("LINE_CUT_RELEASE"));
   }
   return 0;
 }

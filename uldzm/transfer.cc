@@ -1,28 +1,21 @@
 #include "uldzm/transfer.h"
 
-#include <filesystem>
+#include <algorithm>
 #include <map>
 #include <set>
-#include <system_error>
 
+#include "common/dos_names.h"
+#include "common/staged_uploads.h"
 #include "common/text.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/peer_program.h"
 #include "platform/signals.h"
-#include "uldzm/dos_names.h"
 #include "uldzm/lrzsz_report.h"
 #include "uldzm/zfile_filter.h"
 
 namespace uldzm {
 namespace {
-
-namespace fs = std::filesystem;
-
-// The hidden directory inside the upload directory where rz writes; invisible to the door's
-// DOS view, and removed before uldzm ends.
-constexpr std::string_view kStagingName = ".ULDZM";
-constexpr unsigned kMaxOtherNames = 9999;
 
 bool Stopped() {
   return platform::StopSignalled() || platform::HangupSignalled();
@@ -123,69 +116,89 @@ std::set<std::string> ReservedNames(const TransferPlan& plan) {
   return names;
 }
 
-// Moves the staged file into the upload directory under the caller's name made safe, or the
-// first other name that is free. The DOS name it got, or empty when it could not be moved.
-std::string Place(const TransferPlan& plan, const std::string& staged_dos, const std::string& sent,
-                  const std::set<std::string>& reserved) {
-  const std::string name = SafeDosName(sent);
-  for (unsigned n = 0; n <= kMaxOtherNames; ++n) {
-    const std::string candidate = n == 0 ? name : OtherDosName(name, n);
-    const std::string target = plan.config.upload_dir + candidate;
-    if (reserved.count(candidate) != 0 || platform::FileExists(target)) continue;
-    const platform::Status moved = platform::RenameFile(staged_dos, target);
-    if (moved.ok()) return candidate;
-    if (moved.error() != platform::DosError::kFileExists) return {};
-  }
-  return {};
+// The staging directory's intake. With rz's `reports`, whole means that rz closed the file after
+// its end and it holds every byte the caller announced; without (what an earlier uldzm left), that
+// it holds every byte announced.
+common::StagedIntake Intake(const TransferPlan& plan,
+                            const std::map<std::string, FileReport>* reports) {
+  common::StagedIntake intake;
+  intake.dir = plan.config.upload_dir;
+  intake.reserved = ReservedNames(plan);
+  if (reports == nullptr) return intake;
+  intake.whole = [reports](const common::StagedUpload& upload, std::uint64_t size) {
+    const auto it = reports->find(upload.staged);
+    return it != reports->end() && it->second.complete && size == upload.length &&
+           size == it->second.bytes;
+  };
+  return intake;
 }
 
-// The uploads: one rz in the staging directory, its names given by the filter.
+// The uploads: one rz in the staging directory, its names given by the filter and written down in
+// the staging manifest before rz sees them; then every whole file placed, the rest removed.
 void ReceiveFiles(const TransferPlan& plan, TransferResult& result) {
   if (std::chrono::steady_clock::now() >= plan.deadline || Stopped()) return;
-  const std::string staging_dos = plan.config.upload_dir + std::string(kStagingName);
+  const std::string staging_dos = plan.config.upload_dir + std::string(common::kStagingDirName);
   const std::string staging_host = HostPath(staging_dos);
-  std::error_code error;
   if (staging_host.empty()) {
     result.note = "the upload directory " + plan.config.upload_dir + " cannot be found";
     return;
   }
-  fs::remove_all(staging_host, error);  // a dead run's leftovers
-  if (!fs::create_directory(staging_host, error)) {
-    result.note = "no staging directory " + staging_host + ": " + error.message();
+  // A staging directory of an earlier uldzm in the same directory (the door makes a new one for
+  // every run, so only a run by hand finds one): taken in first, never thrown away.
+  if (platform::LookAt(staging_dos).kind != platform::HostEntry::Kind::kMissing &&
+      !common::TakeInStaged(Intake(plan, nullptr)).finished) {
+    result.note = "the staging directory " + staging_host + " of an earlier run is still there";
     return;
   }
-  ZfileNameFilter filter;
+  const platform::Status made = platform::MakePrivateDir(staging_dos);
+  if (!made.ok()) {
+    result.note = "no staging directory " + staging_host + ": " + made.ToString();
+    return;
+  }
+  platform::SyncDirectoryOf(staging_dos);
+  common::StagingManifest manifest;
+  const platform::Status created = manifest.Create(staging_dos);
+  if (!created.ok()) {
+    result.note = "no staging manifest in " + staging_host + ": " + created.ToString();
+    platform::RemoveDir(staging_dos);
+    return;
+  }
+  ZfileNameFilter filter([&manifest](const ZfileNameFilter::Offer& offer) {
+    return manifest.Append({offer.staged, offer.length, offer.sent});
+  });
   // Restricted mode (lrzsz's default) stays on: it never overwrites and never leaves the
   // directory, should a name ever pass the filter unchanged.
   const platform::PeerRun run = platform::RunPeer({plan.rz, "-vvv", "-b"}, staging_host, plan.line,
                                                   &filter, plan.deadline, &Stopped);
   if (!run.started) result.note = "rz cannot be started: " + run.report;
 
-  std::map<std::string, const ZfileNameFilter::Offer*> offered;
-  for (const ZfileNameFilter::Offer& o : filter.offers()) offered[o.staged] = &o;
-  const std::set<std::string> reserved = ReservedNames(plan);
-  for (const FileReport& r : ReadReceiveReport(run.report)) {
-    const auto it = offered.find(r.name);
-    if (it == offered.end()) continue;  // not a name the filter gave: nothing of ours
-    const ZfileNameFilter::Offer& offer = *it->second;
-    const std::string staged_host = staging_host + "/" + r.name;
-    std::uintmax_t size = fs::file_size(staged_host, error);
-    if (error) size = 0;
-    // Whole: rz closed it after its end, and it holds every byte the caller announced.
-    std::string placed;
-    if (r.complete && size == offer.length && size == r.bytes) {
-      placed = Place(plan, staging_dos + "\\" + r.name, offer.sent, reserved);
-    }
-    if (!placed.empty()) {
-      result.log_lines.push_back(LogLine('R', size, r.cps, plan.config.upload_dir + placed));
-    } else {
-      // A partial upload is kept out: the door never sees it.
-      fs::remove(staged_host, error);
-      result.log_lines.push_back(
-          LogLine('R', size, std::nullopt, plan.config.upload_dir + SafeDosName(offer.sent)));
+  std::map<std::string, FileReport> reports;
+  for (const FileReport& r : ReadReceiveReport(run.report)) reports[r.name] = r;
+  const common::IntakeResult taken = common::TakeInStaged(Intake(plan, &reports));
+  std::map<std::string, const common::StagedResult*> results;
+  for (const common::StagedResult& s : taken.results) {
+    if (s.listed) results[s.upload.staged] = &s;
+  }
+  for (const ZfileNameFilter::Offer& offer : filter.offers()) {
+    const auto report = reports.find(offer.staged);
+    const auto found = results.find(offer.staged);
+    const common::StagedResult* s = found == results.end() ? nullptr : found->second;
+    if (s != nullptr && s->outcome == common::StagedOutcome::kPlaced) {
+      const std::optional<std::uint64_t> cps =
+          report != reports.end() ? std::optional<std::uint64_t>(report->second.cps) : std::nullopt;
+      result.log_lines.push_back(LogLine('R', s->size, cps, plan.config.upload_dir + s->name));
+    } else if (offer.refused || report != reports.end() ||
+               (s != nullptr && s->outcome != common::StagedOutcome::kGone)) {
+      // Refused, cut short or never begun: the door never sees it.
+      result.log_lines.push_back(LogLine('R', s != nullptr ? s->size : 0, std::nullopt,
+                                         plan.config.upload_dir + common::SafeDosName(offer.sent)));
     }
   }
-  fs::remove_all(staging_host, error);
+  if (!taken.finished) result.note = "uploads are left in " + staging_host;
+  if (std::any_of(filter.offers().begin(), filter.offers().end(),
+                  [](const ZfileNameFilter::Offer& o) { return o.refused; })) {
+    result.note = "the staging manifest cannot be written: uploads were refused";
+  }
   if (run.deadline_passed) result.note = "the caller's time ran out during the uploads";
   if (run.line_ended) result.note = "the caller hung up during the uploads";
 }

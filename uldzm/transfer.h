@@ -1,5 +1,7 @@
 // One run of uldzm in the door's temporary directory: the downloads of the send list with sz,
-// then the caller's uploads with rz into the upload directory, and the log for the door.
+// then the caller's uploads with rz into the staging directory .ULDZM of the upload directory,
+// each file written down in the staging manifest before rz can create it
+// (common/staged_uploads.h), then taken in; and the log for the door.
 #pragma once
 
 #include <chrono>
@@ -26,8 +28,9 @@ struct TransferPlan {
   std::string rz = "rz";
 };
 
-// Sends, receives and places the files; writes nothing but the uploads (and removes its staging
-// directory). Never ends the program.
+// Sends, receives and places the files; writes nothing but the uploads and the staging directory,
+// which it removes once everything in it is taken in (killed before that, it leaves the directory
+// to the door: door/upload/take_in_staged.h). Never ends the program.
 TransferResult RunTransfer(const TransferPlan& plan);
 
 // Writes `lines` to the DOS file `path`, created anew, each line ending in CR LF; false when it

@@ -3,8 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/crc32.h"
+
 namespace uldzm {
 namespace {
+
+using common::Crc32;
 
 constexpr std::uint8_t kZpad = '*';
 constexpr std::uint8_t kZdle = 0x18;
@@ -46,15 +50,6 @@ std::uint16_t Crc16(std::string_view bytes) {
     }
   }
   return crc;
-}
-
-std::uint32_t Crc32(std::string_view bytes) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (char c : bytes) {
-    crc ^= static_cast<std::uint8_t>(c);
-    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-  }
-  return ~crc;
 }
 
 std::string ZfileNameFilter::Pass(std::string_view from_line) {
@@ -199,9 +194,11 @@ void ZfileNameFilter::Finish(std::string& out) {
   offer.staged = staged;
   offer.sent = data_.substr(0, name_end);
   offer.length = std::strtoull(data_.c_str() + name_end + 1, nullptr, 10);
+  offer.refused = recorder_ && !recorder_(offer);
   offers_.push_back(offer);
 
-  std::string data = offer.staged + data_.substr(name_end);
+  // "." is the staging directory itself: rz finds it there and skips the file.
+  std::string data = (offer.refused ? std::string(".") : offer.staged) + data_.substr(name_end);
   std::string check;
   const std::string renamed = data + static_cast<char>(end_);
   if (crc32_) {

@@ -3,11 +3,15 @@
 // lrzsz's rz end the whole session). This filter sits on the line between the caller and rz:
 // every byte passes unchanged except the name field of a ZFILE frame's data subpacket, which
 // becomes a plain staging name ("U0001", "U0002" ...) with the frame's check sum made anew. The
-// name the caller sent and the length it announced are kept for uldzm, which gives the file its
-// DOS name itself. Only the ZFILE frame is read; the protocol is lrzsz's.
+// name the caller sent and the length it announced are handed to a recorder (uldzm's staging
+// manifest, common/staged_uploads.h) before the renamed frame leaves the filter, so that they are
+// on the disk before rz can create the file; a file the recorder refuses reaches rz as ".",
+// which rz cannot create: it skips that file and the session goes on. Only the ZFILE frame is
+// read; the protocol is lrzsz's.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,12 +26,20 @@ class ZfileNameFilter final : public platform::LineFilter {
     std::string staged;    // the name rz was given
     std::string sent;      // the name the caller's program sent
     std::uint64_t length;  // the length it announced
+    bool refused = false;  // the recorder refused it: rz was given "." and skips it
   };
+
+  // Told of each renamed file before the frame leaves the filter; false refuses the file.
+  using Recorder = std::function<bool(const Offer& offer)>;
+
+  ZfileNameFilter() = default;
+  explicit ZfileNameFilter(Recorder recorder) : recorder_(std::move(recorder)) {}
 
   std::string Pass(std::string_view from_line) override;
   std::string Flush() override;
 
-  // Every ZFILE frame renamed, in order (a frame sent again is there again, with a new name).
+  // Every ZFILE frame renamed, in order (a frame sent again is there again, with a new name),
+  // refused ones among them.
   const std::vector<Offer>& offers() const { return offers_; }
 
  private:
@@ -51,10 +63,10 @@ class ZfileNameFilter final : public platform::LineFilter {
   std::string check_;   // decoded
   std::uint8_t end_ = 0;
   std::vector<Offer> offers_;
+  Recorder recorder_;
 };
 
-// ZMODEM's check sums, as the data subpackets carry them.
+// ZMODEM's 16-bit check sum, as the data subpackets carry it (the 32-bit one is common::Crc32).
 std::uint16_t Crc16(std::string_view bytes);
-std::uint32_t Crc32(std::string_view bytes);
 
 }  // namespace uldzm

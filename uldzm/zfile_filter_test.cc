@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "common/crc32.h"
 #include "tests/support/endpoints.h"
 #include "tests/support/test_support.h"
 
@@ -18,8 +20,8 @@ using testing_support::ScopedTempDir;
 using testing_support::WriteHostFile;
 
 TEST(ZmodemCheckSums, KnownValues) {
-  EXPECT_EQ(Crc16("123456789"), 0x31C3);       // CRC-16/XMODEM
-  EXPECT_EQ(Crc32("123456789"), 0xCBF43926u);  // CRC-32
+  EXPECT_EQ(Crc16("123456789"), 0x31C3);               // CRC-16/XMODEM
+  EXPECT_EQ(common::Crc32("123456789"), 0xCBF43926u);  // CRC-32
 }
 
 TEST(ZfileNameFilter, EverythingButAZfileFramePassesUnchanged) {
@@ -85,6 +87,49 @@ TEST(ZfileNameFilter, RealRzGetsOnlyStagingNames) {
   std::size_t files = 0;
   for (const auto& e : fs::recursive_directory_iterator(top.path())) files += e.is_regular_file();
   EXPECT_EQ(files, 4u) << "two sent, two received, nothing else";
+}
+
+// The recorder hears of each file before rz can create it, and a file it refuses reaches rz as
+// ".", which rz skips; the session goes on with the next file.
+TEST(ZfileNameFilter, RealRzSkipsARefusedFileAndGoesOn) {
+  ScopedTempDir top;
+  const std::string caller = top / "caller";
+  const std::string staging = top / "staging";
+  fs::create_directories(caller);
+  fs::create_directories(staging);
+  WriteHostFile(caller + "/ONE.TXT", "first file");
+  WriteHostFile(caller + "/TWO.TXT", std::string(50000, 'x'));
+  WriteHostFile(caller + "/THREE.TXT", "third file");
+
+  testing_support::SocketPairLine line;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  platform::PeerRun sent;
+  std::thread sender([&] {
+    sent = platform::RunPeer({"sz", "-q", "ONE.TXT", "TWO.TXT", "THREE.TXT"}, caller,
+                             line.caller_descriptor(), nullptr, deadline);
+  });
+  std::vector<std::string> existed_before;
+  ZfileNameFilter filter([&](const ZfileNameFilter::Offer& offer) {
+    if (fs::exists(staging + "/" + offer.staged)) existed_before.push_back(offer.staged);
+    return offer.sent != "TWO.TXT";
+  });
+  const platform::PeerRun received =
+      platform::RunPeer({"rz", "-vvv", "-b"}, staging, line.door_descriptor(), &filter, deadline);
+  sender.join();
+
+  EXPECT_EQ(received.exit_code, 0) << received.report;
+  EXPECT_TRUE(existed_before.empty());
+  ASSERT_EQ(filter.offers().size(), 3u);
+  EXPECT_FALSE(filter.offers()[0].refused);
+  EXPECT_TRUE(filter.offers()[1].refused);
+  EXPECT_FALSE(filter.offers()[2].refused);
+  EXPECT_EQ(ReadHostFile(staging + "/" + filter.offers()[0].staged), "first file");
+  EXPECT_EQ(ReadHostFile(staging + "/" + filter.offers()[2].staged), "third file");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(staging)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{filter.offers()[0].staged, filter.offers()[2].staged}));
 }
 
 }  // namespace

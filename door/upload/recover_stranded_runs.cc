@@ -1,13 +1,16 @@
 #include "door/upload/recover_stranded_runs.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/file_utils.h"
+#include "common/staged_uploads.h"
 #include "door/activity_log.h"
 #include "door/door.h"
 #include "door/upload/process_uploads.h"
 #include "door/upload/run_journal.h"
+#include "door/upload/take_in_staged.h"
 #include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -20,7 +23,7 @@ using Kind = platform::HostEntry::Kind;
 constexpr std::uint8_t kDirectoriesToo = platform::kAttrDirectory;
 constexpr std::string_view kWorkFiles[] = {"BIMODEM.LOG", "BIMODEM.PTH", "BIMODEM.CFG",
                                            "BIMODEM.DES"};
-constexpr std::string_view kStagingName = ".ULDZM";
+constexpr std::string_view kStagingName = common::kStagingDirName;
 // A journal is a few hundred bytes an upload; anything larger than this is not one of ours.
 constexpr std::uint32_t kMaxJournal = 4 * 1024 * 1024;
 
@@ -45,6 +48,11 @@ void Recover(Door& door, const std::string& dir, platform::DosFile& file,
   r.CallerName = contents.caller_name;
   r.StartTime = contents.start_time;
   r.UploadsUnfinished = false;
+  // What its transfer program was still receiving: the whole files become arrivals, under names
+  // the journal does not already use.
+  std::set<std::string> journaled;
+  for (const ArrivalHistory& a : contents.arrivals) journaled.insert(a.name);
+  TakeInStagedUploads(door, dir, journaled);
   UploadOptions options;
   options.mode = UploadMode::kRecovered;
   options.journal = &journal;

@@ -1,9 +1,10 @@
 // Finishing the uploads of runs that died. A run killed while the transfer program ran or while
 // its caller described the uploads (SIGKILL, a crash, a power cut) leaves its temporary
 // directory behind, with its journal (door/upload/run_journal.h) unlocked and maybe uploads in
-// it. The next run in the same directory finishes that run's work from its journal, as that
-// earlier caller's: placed, listed with the caller's description (or Bimodem's, or the
-// carrier-lost text), logged, and credited to the earlier caller, each exactly once; then the
+// it, or in its transfer program's staging directory (door/upload/take_in_staged.h). The next run
+// in the same directory takes in the staged uploads and finishes that run's work from its
+// journal, as that earlier caller's: placed, listed with the caller's description (or Bimodem's, or
+// the carrier-lost text), logged, and credited to the earlier caller, each exactly once; then the
 // directory goes.
 //
 // Only what this door made is trusted: a directory and journal owned by the door's user, that

@@ -1,10 +1,10 @@
-#include "uldzm/dos_names.h"
+#include "common/dos_names.h"
 
 #include <array>
 
 #include "common/text.h"
 
-namespace uldzm {
+namespace common {
 namespace {
 
 constexpr std::size_t kStemWidth = 8;
@@ -80,4 +80,4 @@ std::string OtherDosName(std::string_view name, unsigned n) {
   return std::string(stem.substr(0, room)) + tail + std::string(extension);
 }
 
-}  // namespace uldzm
+}  // namespace common

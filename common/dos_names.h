@@ -1,11 +1,12 @@
 // The names under which a caller's uploads are stored: always one plain 8.3 DOS name in the
-// upload directory, whatever name the caller's program sent.
+// upload directory, whatever name the caller's program sent. uldzm gives them, and the door
+// gives them again to uploads it takes in from a staging directory that uldzm left.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace uldzm {
+namespace common {
 
 // The 8.3 name for a file the caller sent as `sent`: only its last component counts (a path,
 // "../" among it, is dropped); a valid 8.3 name is kept, upper-cased; anything else is made one
@@ -17,4 +18,4 @@ std::string SafeDosName(std::string_view sent);
 // the extension kept. "README.TXT", 2 gives "README~2.TXT"; "LONGNAME.ZIP", 12 "LONGN~12.ZIP".
 std::string OtherDosName(std::string_view name, unsigned n);
 
-}  // namespace uldzm
+}  // namespace common

@@ -1,8 +1,8 @@
-#include "uldzm/dos_names.h"
+#include "common/dos_names.h"
 
 #include <gtest/gtest.h>
 
-namespace uldzm {
+namespace common {
 namespace {
 
 TEST(SafeDosName, AlwaysOnePlain83Name) {
@@ -42,4 +42,4 @@ TEST(OtherDosName, TheNumberFitsInTheStem) {
 }
 
 }  // namespace
-}  // namespace uldzm
+}  // namespace common
