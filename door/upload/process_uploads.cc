@@ -235,7 +235,10 @@ void UploadRun::Count(ArrivalHistory& a) {
 }
 
 void UploadRun::Continue(ArrivalHistory& a, bool fresh) {
-  if (a.unwanted || (fresh && !IsWantedFile(door_, a.name))) {
+  // An arrival the journal knows of but that nothing has been done to yet (its UNWANTED entry
+  // may be what the crash cut off) is judged again, as a fresh one is.
+  const bool untouched = !a.counted && !a.placed && a.stored.empty() && a.copy_name.empty();
+  if (a.unwanted || ((fresh || untouched) && !IsWantedFile(door_, a.name))) {
     if (!a.done) Reject(a, fresh);
     return;
   }

@@ -73,6 +73,19 @@ void Recover(Door& door, const std::string& dir, platform::DosFile& file,
   platform::SyncDirectoryOf(dir);
 }
 
+// True when the directory shows any file besides the run's work files.
+bool HoldsFiles(const std::string& dir) {
+  platform::DirSearch search;
+  platform::DirEntry entry;
+  for (platform::Status st = search.First(Joined(dir, "*.*"), 0, entry); st.ok();
+       st = search.Next(entry)) {
+    bool work = false;
+    for (std::string_view name : kWorkFiles) work = work || entry.name == name;
+    if (!work) return true;
+  }
+  return false;
+}
+
 // Reads the whole journal; false when it is too big to be one of ours.
 bool ReadJournal(platform::DosFile& file, std::string& text) {
   std::uint32_t size = 0;
@@ -128,6 +141,15 @@ void Consider(Door& door, const std::string& dir) {
     return;
   }
   JournalContents contents = Replay(text);
+  if (contents.good_length == 0 && text.find('\n') == std::string::npos && !HoldsFiles(dir)) {
+    // Killed before the journal's first line was whole on the disk, so before anything could
+    // arrive: the directory goes, with the work files a run makes first.
+    for (std::string_view work : kWorkFiles) common::DeleteFile(Joined(dir, work));
+    platform::EraseFile(file.path());
+    file.Close();
+    if (platform::RemoveDir(dir).ok()) platform::SyncDirectoryOf(dir);
+    return;
+  }
   if (!contents.valid) {
     refuse("its journal is not one the door wrote");
     return;
