@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/staged_uploads.h"
 #include "door/activity_log.h"
 #include "door/door.h"
 #include "door/upload/run_journal.h"
@@ -11,10 +12,6 @@
 
 namespace door {
 namespace {
-
-// Where a transfer program that receives through a staging directory keeps what it is still
-// receiving; what is in it is an upload not yet taken in.
-constexpr std::string_view kStagingName = ".ULDZM";
 
 std::string InTempDir(const RunState& r, std::string_view name) {
   return platform::WithTrailingSeparator(r.TempDir.view()) + std::string(name);
@@ -60,8 +57,8 @@ void ReleaseRunLock(Door& door) {
   platform::DirSearch search;
   platform::DirEntry entry;
   const bool holds_files = search.First(InTempDir(r, "*.*"), 0x21, entry).ok();
-  const bool holds_staged =
-      platform::LookAt(InTempDir(r, kStagingName)).kind != platform::HostEntry::Kind::kMissing;
+  const bool holds_staged = platform::LookAt(InTempDir(r, common::kStagingDirName)).kind !=
+                            platform::HostEntry::Kind::kMissing;
   // Removed while still locked: a run that recovers this one and waits for the lock finds the
   // journal gone (no links left) and leaves it alone.
   if (!holds_files && !holds_staged && !r.UploadsUnfinished) platform::EraseFile(lock.path());

@@ -115,6 +115,18 @@ TEST_F(UldzmSession, TwoDownloadsAndTwoUploadsGoThroughWhole) {
   EXPECT_FALSE(HostExists(tree.Host("BBS/1467ADA5"))) << "the run's directory is gone";
 }
 
+// Without lrzsz, uldzm says so at once (on standard error) and ends with exit code 2; the door
+// names the failure in the activity log and on the local screen, and the run ends normally.
+TEST_F(UldzmSession, WithoutLrzszTheActivityLogNamesTheTransferProgramsFailure) {
+  env["ULDZM_RZ"] = "/nonexistent/rz";
+  SessionRun run = Run({});
+  ExpectNormalEnd(run);
+  const std::string log = ReadHostFile(tree.Host("BBS/ULD.LOG"));
+  EXPECT_TRUE(Has(log, "Transfer program C:\\PROTOCOL\\ULDZM ended with exit code 2\r\n")) << log;
+  EXPECT_TRUE(Has(run.door.output, "Transfer program C:\\PROTOCOL\\ULDZM ended with exit code 2"))
+      << "on the local screen too";
+}
+
 // The byte limit and the minutes left each stop the second download; the first goes.
 TEST_F(UldzmSession, ADownloadPastEitherLimitIsNotSent) {
   struct Row {

@@ -2,10 +2,15 @@
 // it as it starts Bimodem, in the run's temporary directory with Bimodem's command tail; it
 // sends the send list's files and receives the caller's uploads with lrzsz (sz, rz) on the
 // caller's line, and writes BIMODEM.LOG for the door.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/program_info.h"
@@ -42,6 +47,26 @@ constexpr std::uint32_t kConfigBytes = 655;
 int CannotStart(const std::string& reason) {
   std::fprintf(stderr, "uldzm: %s\n", reason.c_str());
   return kCannotStart;
+}
+
+// True when `program` can be started: a path naming an executable file, or a name found as one
+// along PATH (as execvp looks).
+bool CanRun(const std::string& program) {
+  const auto executable = [](const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+  };
+  if (program.find('/') != std::string::npos) return executable(program);
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const std::size_t colon = dirs.find(':');
+    const std::string dir(dirs.substr(0, colon));
+    if (executable((dir.empty() ? std::string(".") : dir) + "/" + program)) return true;
+    if (colon == std::string_view::npos) return false;
+    dirs.remove_prefix(colon + 1);
+  }
 }
 
 std::string Environment(const char* name, const char* fallback) {
@@ -82,6 +107,13 @@ int main(int argc, char** argv) {
   plan.line = line.fd();
   plan.sz = Environment("ULDZM_SZ", "sz");
   plan.rz = Environment("ULDZM_RZ", "rz");
+  // Without lrzsz nothing can be transferred: said at once, not after the caller has waited.
+  for (const auto& [program, setting] : {std::pair{plan.sz, "ULDZM_SZ"}, {plan.rz, "ULDZM_RZ"}}) {
+    if (!CanRun(program)) {
+      return CannotStart(program + " cannot be run (install lrzsz, or set " + setting +
+                         " to its path)");
+    }
+  }
 
   const uldzm::TransferResult result = uldzm::RunTransfer(plan);
   if (!result.note.empty()) std::fprintf(stderr, "uldzm: %s\n", result.note.c_str());
