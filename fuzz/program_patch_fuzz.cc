@@ -70,7 +70,8 @@ void SearchMarker(FuzzInput& input) {
   const std::size_t last = file.rfind(marker);
 
   installer::ProgramFile program;
-  const bool opened = program.OpenProgram(kProgram, common::ConfigMarker());
+  // The installer finds and opens the program file by its host path.
+  const bool opened = program.OpenProgram(HostOf(kProgram), common::ConfigMarker());
   FUZZ_CHECK(opened == (first != std::string::npos), "");
   FUZZ_CHECK(program.TakeError() == 0, "");
   if (!opened) {

@@ -132,6 +132,9 @@ void TelnetLine(FuzzInput& input) {
     doubled += c;
     if (static_cast<std::uint8_t>(c) == kIac) doubled += c;
   }
+  // The driver sends through its transmit buffer's thread: what is still buffered goes out
+  // before the client reads the rest.
+  Call(*driver, regs, platform::kFossilFlushOutput);
   sent += Drain(client);
   FUZZ_CHECK(sent == doubled, "sent " + Show(sent) + ", expected " + Show(doubled));
 
