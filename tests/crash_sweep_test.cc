@@ -1,0 +1,608 @@
+// The crash-point sweep: a whole session with four uploads is run under tools/crash_point, which
+// counts every system call with which the door changes the file system and kills the door at the
+// entry of a chosen one (or makes the disk full from it on). Then the next caller's clean session
+// runs in the same node directory, and the door's promise is checked for every upload: placed
+// whole and once in its upload directory, with one FILES.BBS line, one upload-log line, one
+// activity-log line and its credit in FILEDOOR.UPD exactly once, or (unwanted) gone with the
+// activity log saying so; nothing stray in the upload directory and no run directory left behind.
+//
+// ULD_CRASH_SWEEP=all tries every point of every layout and scenario (make crashtest); otherwise
+// a sample: the first and the last point, and for every kind of call the first one after the
+// transfer.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "door/upload/recover_stranded_runs.h"
+#include "tests/support/uld_session_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Contents;
+using testing_support::HostExists;
+using testing_support::kBuiltPrograms;
+using testing_support::kPinnedTime;
+using testing_support::ProgramOptions;
+using testing_support::ReadHostFile;
+using testing_support::ScopedTempDir;
+using testing_support::ScopedTmpfs;
+using testing_support::Session;
+using testing_support::SessionRun;
+using testing_support::WriteHostFile;
+
+const std::string kTracer = kBuiltPrograms + "/crash_point";
+const std::vector<std::string> kSwitches = {"1", "2400", "@FD$$$$$$.TMP"};
+// The clean sessions after a crash: later the same evening, each with a directory of its own.
+constexpr const char* kNextTime = "1990-03-07 22:00:00";
+constexpr const char* kThirdTime = "1990-03-07 22:30:00";
+const std::string kTyped = "Typed in by the caller at the prompt";
+const std::string kLost = "Not available, due to carrier lost";
+const std::string kOlderUpload = "the older upload that holds the name DUPE.ZIP";
+const std::string kOlderLine = "DUPE.ZIP     An older upload of the same name\r\n";
+constexpr std::uint16_t kUser = 42;
+const std::string kCallerName = "Joe Caller";
+// An upload killed at a tracer's point: exit code 128 + SIGKILL.
+constexpr int kKilled = 137;
+
+struct Upload {
+  std::string name;
+  std::size_t size;
+  bool wanted;
+  std::string bimodem_description;  // empty: the caller types one at the prompt
+};
+
+// The four uploads, in the order the door takes them (DOS order of their names).
+const std::vector<Upload> kUploads = {
+    {"BIMDESC.ZIP", 5 * 1024, true, "Described by the transfer program"},
+    {"DUPE.ZIP", 3 * 1024, true, "Same name as an older upload"},
+    {"JUNK.EXE", 1024, false, "Nobody wants this one"},
+    {"TYPED.TXT", 2 * 1024, true, ""},
+};
+constexpr std::uint16_t kUploadsCredited = 3;
+constexpr std::uint16_t kKilobytesCredited = 5 + 3 + 2;
+
+enum class Layout { kOneFilesystem, kUploadsOnTmpfs, kUploadsOnDriveD, kZmodem };
+
+const char* LayoutName(Layout layout) {
+  switch (layout) {
+    case Layout::kOneFilesystem:
+      return "one-filesystem";
+    case Layout::kUploadsOnTmpfs:
+      return "uploads-on-tmpfs";
+    case Layout::kUploadsOnDriveD:
+      return "uploads-on-drive-D";
+    case Layout::kZmodem:
+      return "uldzm-with-sz";
+  }
+  return "?";
+}
+
+// ULD_CRASH_SWEEP: "all" for every point, a list of numbers ("4,27") for exactly those points
+// (to try one point again), otherwise the sample.
+std::string SweepSetting() {
+  const char* value = std::getenv("ULD_CRASH_SWEEP");
+  return value != nullptr ? value : "";
+}
+
+std::vector<long> NamedPoints() {
+  std::vector<long> points;
+  std::istringstream in(SweepSetting());
+  for (std::string item; std::getline(in, item, ',');) {
+    if (!item.empty() && item.find_first_not_of("0123456789") == std::string::npos) {
+      points.push_back(std::atol(item.c_str()));
+    }
+  }
+  return points;
+}
+
+// One counted call of the tracer's list.
+struct Point {
+  long k = 0;
+  std::string kind;  // write, create, rename, link, unlink, mkdir, rmdir, fsync, truncate, attr
+  std::string call;  // the system call's name
+  std::string path;
+};
+
+struct PointList {
+  long count = 0;
+  std::vector<Point> points;
+
+  const Point* At(long k) const {
+    for (const Point& p : points) {
+      if (p.k == k) return &p;
+    }
+    return nullptr;
+  }
+  // The first point after the transfer program ran: the door's first step after it writes the
+  // DSZ-style log. 0 when the run never got that far.
+  long FirstAfterTransfer() const {
+    for (const Point& p : points) {
+      if (p.path.find("/DSZ.LOG") != std::string::npos) return p.k;
+    }
+    return 0;
+  }
+};
+
+PointList ReadPoints(const std::string& file) {
+  PointList list;
+  if (!HostExists(file)) return list;
+  std::istringstream in(ReadHostFile(file));
+  std::string word;
+  in >> word >> list.count;
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    Point p;
+    fields >> p.k >> p.kind >> p.call;
+    std::getline(fields, p.path);
+    if (!p.path.empty() && p.path[0] == ' ') p.path.erase(0, 1);
+    list.points.push_back(p);
+  }
+  return list;
+}
+
+// The kind of a point as the sample tells them apart: FileDoor's update record apart from the
+// other writes.
+std::string SampleKind(const Point& p) {
+  if (p.kind == "write" && p.path.find("FILEDOOR.UPD") != std::string::npos) return "record";
+  return p.kind;
+}
+
+// The points to try, among those that change the BBS's own files (`world`: the host directories
+// of its drives; the tracer also counts what the test's tools do in the door's process, such as
+// libfaketime's shared memory): all of them, the ones named by ULD_CRASH_SWEEP, or the first and
+// last and, for every kind, its first point after the transfer (before it, when it has none
+// there).
+std::vector<long> ChoosePoints(const PointList& list, const std::vector<std::string>& world) {
+  std::vector<const Point*> ours;
+  for (const Point& p : list.points) {
+    for (const std::string& root : world) {
+      if (p.path.compare(0, root.size() + 1, root + "/") == 0) {
+        ours.push_back(&p);
+        break;
+      }
+    }
+  }
+  if (ours.empty()) return {};
+  std::set<long> chosen;
+  const std::vector<long> named = NamedPoints();
+  if (!named.empty()) return named;
+  if (SweepSetting() == "all") {
+    for (const Point* p : ours) chosen.insert(p->k);
+    return {chosen.begin(), chosen.end()};
+  }
+  chosen.insert(ours.front()->k);
+  chosen.insert(ours.back()->k);
+  const long after = list.FirstAfterTransfer();
+  std::map<std::string, long> first_after;
+  std::map<std::string, long> first_any;
+  for (const Point* point : ours) {
+    const Point& p = *point;
+    const std::string kind = SampleKind(p);
+    first_any.emplace(kind, p.k);
+    if (p.k >= after) first_after.emplace(kind, p.k);
+  }
+  for (const auto& [kind, k] : first_any) {
+    const auto there = first_after.find(kind);
+    chosen.insert(there != first_after.end() ? there->second : k);
+  }
+  return {chosen.begin(), chosen.end()};
+}
+
+std::string Describe(const PointList& list, long k) {
+  const Point* p = list.At(k);
+  if (p == nullptr) return "K=" + std::to_string(k) + " (not in the count list)";
+  return "K=" + std::to_string(k) + " " + p->kind + " " + p->call + " " + p->path;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(at));
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+std::size_t CountLines(const std::vector<std::string>& lines, const std::string& needle) {
+  std::size_t n = 0;
+  for (const std::string& l : lines) n += l.find(needle) != std::string::npos ? 1 : 0;
+  return n;
+}
+
+std::uint16_t Get16(const std::string& bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+class CrashSweep : public testing_support::UldSessionFixture {
+ protected:
+  // Sets the sweep up for `layout`; false, with the reason in `why`, where this host cannot.
+  bool Prepare(Layout layout, std::string& why) {
+    layout_ = layout;
+    up_host_ = tree.Host("UP");
+    up_dos_ = "C:\\UP\\";
+    if (layout == Layout::kUploadsOnTmpfs) {
+      tmpfs_ = std::make_unique<ScopedTmpfs>(up_host_, 4 * 1024 * 1024);
+      if (!tmpfs_->mounted()) {
+        why = "cannot mount a small filesystem here";
+        return false;
+      }
+    }
+    if (layout == Layout::kUploadsOnDriveD) {
+      env["ULD_DRIVE_D"] = drive_d_.path();
+      up_host_ = drive_d_ / "UP";
+      up_dos_ = "D:\\UP\\";
+    }
+    if (layout == Layout::kZmodem) {
+      if (std::system("command -v sz >/dev/null 2>&1") != 0) {
+        why = "lrzsz is not installed";
+        return false;
+      }
+      block.SetBimodemProgram("C:\\PROTOCOL\\ULDZM");
+    }
+    Install();
+    return true;
+  }
+
+  // The host directories of the BBS's drives.
+  std::vector<std::string> World() const {
+    if (layout_ == Layout::kUploadsOnDriveD) return {c.path(), drive_d_.path()};
+    return {c.path()};
+  }
+
+  // A fresh world for one point: the BBS tree as the first caller finds it.
+  void Reset() {
+    for (const auto& e : fs::directory_iterator(c.path())) {
+      if (e.path() == up_host_) continue;
+      fs::remove_all(e.path());
+    }
+    testing_support::MakeHostDir(up_host_);
+    for (const auto& e : fs::directory_iterator(up_host_)) fs::remove_all(e.path());
+    testing_support::BbsTree fresh(c.path());
+    fresh.InstallStandin(kBuiltPrograms + "/bimodem_standin");
+    fresh.WriteBimodemConfig(up_dos_.substr(0, up_dos_.size() - 1));
+    fresh.WriteFileDoorControl("UNWANTED JUNK.EXE\r\nUPLOADLOG C:\\QUICKBBS\\UPLOAD.LOG\r\n");
+    WriteHostFile(up_host_ + "/DUPE.ZIP", kOlderUpload);
+    WriteHostFile(up_host_ + "/FILES.BBS", kOlderLine);
+    if (layout_ == Layout::kZmodem) {
+      const std::string installed = tree.Host("PROTOCOL/ULDZM");
+      WriteHostFile(installed, ReadHostFile(kBuiltPrograms + "/uldzm"));
+      testing_support::SetHostMode(installed, 0755);
+      fs::remove_all(caller_up_);
+      fs::remove_all(caller_down_);
+      fs::create_directories(caller_up_);
+      fs::create_directories(caller_down_);
+      for (const Upload& u : kUploads) {
+        WriteHostFile(caller_up_ + "/" + u.name, Contents(u.name[0], u.size));
+      }
+    }
+  }
+
+  // The caller's side of the session with the uploads.
+  std::vector<std::string> UploadingCaller() const {
+    std::vector<std::string> args;
+    if (layout_ == Layout::kZmodem) {
+      std::string files;
+      for (const Upload& u : kUploads) files += " " + u.name;
+      args = {"--run", "cd '" + caller_down_ + "' && rz -b -q", "--run",
+              "cd '" + caller_up_ + "' && sz -b -q" + files};
+      // ZMODEM carries no descriptions: every wanted upload is described at the prompt.
+      for (const Upload& u : kUploads) {
+        if (u.wanted) args.insert(args.end(), {"--answer", kTyped});
+      }
+      return args;
+    }
+    // Enter takes the transfer program's description; the one without gets typed.
+    for (const Upload& u : kUploads) {
+      if (u.wanted) args.insert(args.end(), {"--answer", u.bimodem_description.empty() ? kTyped : ""});
+    }
+    return args;
+  }
+
+  std::vector<std::string> CleanCaller() const {
+    if (layout_ != Layout::kZmodem) return {};
+    // Takes the download, then cancels the upload batch: nothing to send.
+    return {"--run", "cd '" + caller_down_ + "' && rz -b -q", "--run",
+            "printf '\\030\\030\\030\\030\\030\\030\\030\\030\\010\\010\\010\\010'"};
+  }
+
+  ProgramOptions DoorOptions(const char* time, bool uploads) {
+    ProgramOptions options = Options("BBS");
+    options.faked_time = time;
+    if (uploads && layout_ != Layout::kZmodem) {
+      std::string list;
+      for (const Upload& u : kUploads) {
+        if (!list.empty()) list += ";";
+        list += u.name + "=" + std::to_string(u.size) + "=" + u.bimodem_description;
+      }
+      options.env["STANDIN_UPLOADS"] = list;
+    }
+    return options;
+  }
+
+  // The first caller's session with the four uploads, the door under the tracer with
+  // `tracer_args`.
+  SessionRun UploadSession(const std::vector<std::string>& tracer_args) {
+    tree.WriteDropFiles(testing_support::Caller());
+    std::vector<std::string> args = tracer_args;
+    args.push_back("--");
+    args.push_back(program);
+    args.insert(args.end(), kSwitches.begin(), kSwitches.end());
+    return testing_support::RunSession(kTracer, args, DoorOptions(kPinnedTime, true),
+                                       kBuiltPrograms + "/scripted_caller", UploadingCaller(),
+                                       scratch.path());
+  }
+
+  // The next caller's session without uploads, at `time`; under the tracer when `tracer_args`
+  // are given.
+  SessionRun CleanSession(const char* time, const std::vector<std::string>& tracer_args = {}) {
+    WriteNextCaller();
+    std::vector<std::string> args;
+    std::string door = program;
+    if (!tracer_args.empty()) {
+      door = kTracer;
+      args = tracer_args;
+      args.push_back("--");
+      args.push_back(program);
+    }
+    args.insert(args.end(), kSwitches.begin(), kSwitches.end());
+    ScopedTempDir transcript;
+    return testing_support::RunSession(door, args, DoorOptions(time, false),
+                                       kBuiltPrograms + "/scripted_caller", CleanCaller(),
+                                       transcript.path());
+  }
+
+  // Another caller: nothing of the first caller's may be credited to this one.
+  void WriteNextCaller() {
+    testing_support::Caller next;
+    next.name = "Next Caller";
+    next.user_number = 77;
+    tree.WriteDropFiles(next);
+  }
+
+  // Every way the promise is broken, in words; `arrived` when the uploads reached the door (the
+  // run got past its transfer program).
+  std::vector<std::string> Violations(bool arrived) {
+    std::vector<std::string> v;
+    std::map<std::string, std::string> files;  // every entry of the upload directory
+    for (const auto& e : fs::directory_iterator(up_host_)) {
+      const std::string name = e.path().filename().string();
+      if (!e.is_regular_file()) {
+        v.push_back("the upload directory holds " + name + ", not a file");
+        continue;
+      }
+      files[name] = ReadHostFile(e.path().string());
+    }
+    if (files["DUPE.ZIP"] != kOlderUpload) {
+      v.push_back("the older DUPE.ZIP of the upload directory was changed or removed");
+    }
+    const std::string list_text = files["FILES.BBS"];
+    const std::vector<std::string> list = SplitLines(list_text);
+    if (list_text.size() < 2 || list_text.compare(list_text.size() - 2, 2, "\r\n") != 0) {
+      v.push_back("FILES.BBS does not end with a whole line");
+    }
+    if (list_text.compare(0, kOlderLine.size(), kOlderLine) != 0) {
+      v.push_back("FILES.BBS lost its older line");
+    }
+    const std::string upload_log_path = tree.Host("QUICKBBS/UPLOAD.LOG");
+    const std::string upload_log_text =
+        HostExists(upload_log_path) ? ReadHostFile(upload_log_path) : "";
+    const std::vector<std::string> upload_log = SplitLines(upload_log_text);
+    if (!upload_log_text.empty() &&
+        upload_log_text.compare(upload_log_text.size() - 2, 2, "\r\n") != 0) {
+      v.push_back("the upload log does not end with a whole line");
+    }
+    const std::string activity_path = tree.Host("BBS/ULD.LOG");
+    const std::vector<std::string> activity =
+        SplitLines(HostExists(activity_path) ? ReadHostFile(activity_path) : "");
+
+    std::set<std::string> accounted = {"DUPE.ZIP", "FILES.BBS"};
+    for (const Upload& u : kUploads) {
+      const std::string content = Contents(u.name[0], u.size);
+      std::vector<std::string> holders;
+      for (const auto& [name, bytes] : files) {
+        if (bytes == content) holders.push_back(name);
+      }
+      for (const std::string& h : holders) accounted.insert(h);
+      const std::size_t uploaded = CountLines(activity, "  Upload-B " + up_dos_ + u.name);
+      const std::size_t logged = CountLines(upload_log, " " + up_dos_ + u.name + " - ");
+      if (!arrived || !u.wanted) {
+        for (const std::string& h : holders) {
+          v.push_back(u.name + (arrived ? " (unwanted)" : " (never sent)") + " lies in the " +
+                      "upload directory as " + h);
+        }
+        if (uploaded + logged != 0) v.push_back(u.name + " is logged as an upload");
+        if (arrived && CountLines(activity, "ULD deleted unwanted file " + u.name) == 0) {
+          v.push_back("the activity log does not say that " + u.name + " was deleted");
+        }
+        continue;
+      }
+      if (holders.size() != 1) {
+        v.push_back(u.name + " lies in the upload directory " + std::to_string(holders.size()) +
+                    " times, whole");
+      }
+      if (uploaded != 1) {
+        v.push_back(u.name + " has " + std::to_string(uploaded) +
+                    " Upload-B lines in the activity log");
+      }
+      if (logged != 1) {
+        v.push_back(u.name + " has " + std::to_string(logged) + " upload-log lines");
+      }
+      for (const std::string& l : upload_log) {
+        if (l.find(" " + up_dos_ + u.name + " - ") != std::string::npos &&
+            l.substr(l.size() - kCallerName.size()) != kCallerName) {
+          v.push_back("the upload-log line of " + u.name + " names another caller: " + l);
+        }
+      }
+      if (holders.size() != 1) continue;
+      const std::string stored = holders[0];
+      std::size_t listed = 0;
+      for (const std::string& l : list) {
+        if (l.substr(0, 13) != common::PadRight(stored, 13)) continue;
+        ++listed;
+        const std::string description = l.substr(13);
+        const bool fits = description == kLost ||
+                          (u.bimodem_description.empty() || layout_ == Layout::kZmodem
+                               ? description == kTyped
+                               : description == u.bimodem_description);
+        if (!fits) {
+          v.push_back(stored + " is listed with \"" + description + "\"");
+        }
+      }
+      if (listed != 1) {
+        v.push_back(u.name + " (stored as " + stored + ") has " + std::to_string(listed) +
+                    " FILES.BBS lines");
+      }
+    }
+    for (const auto& [name, bytes] : files) {
+      if (accounted.count(name) == 0) {
+        v.push_back("a stray file " + name + " (" + std::to_string(bytes.size()) +
+                    " bytes) in the upload directory");
+      }
+    }
+    for (const std::string& l : list) {
+      const std::string named = l.substr(0, l.find(' '));
+      if (!named.empty() && files.count(named) == 0) {
+        v.push_back("FILES.BBS lists " + named + ", which is not there");
+      }
+    }
+
+    const std::string upd_path = tree.Host("QUICKBBS/FILEDOOR.UPD");
+    const std::string upd = HostExists(upd_path) ? ReadHostFile(upd_path) : "";
+    if (upd.size() % 325 != 0) {
+      v.push_back("FILEDOOR.UPD is " + std::to_string(upd.size()) + " bytes, no whole records");
+    }
+    unsigned uploads = 0;
+    unsigned kilobytes = 0;
+    for (std::size_t at = 0; at + 325 <= upd.size(); at += 325) {
+      const std::string record = upd.substr(at, 325);
+      if (Get16(record, 1) != kUser || record.compare(3, kCallerName.size() + 1,
+                                                      kCallerName + std::string(1, '\0')) != 0) {
+        v.push_back("an update record credits another caller than " + kCallerName);
+      }
+      uploads += Get16(record, 299);
+      kilobytes += Get16(record, 301);
+    }
+    const unsigned want_uploads = arrived ? kUploadsCredited : 0;
+    const unsigned want_kb = arrived ? kKilobytesCredited : 0;
+    if (uploads != want_uploads || kilobytes != want_kb) {
+      v.push_back("FILEDOOR.UPD credits " + std::to_string(uploads) + " uploads, " +
+                  std::to_string(kilobytes) + " kb instead of " + std::to_string(want_uploads) +
+                  ", " + std::to_string(want_kb));
+    }
+    for (const auto& e : fs::directory_iterator(tree.Host("BBS"))) {
+      if (door::IsRunDirectoryName(e.path().filename().string())) {
+        v.push_back("run directory " + e.path().filename().string() + " left in the node");
+      }
+    }
+    return v;
+  }
+
+  // Tries point `k` of `list`: prints one line, adds what went wrong to `failures`.
+  void Report(const std::string& layout, const std::string& point,
+              const std::vector<std::string>& violations, std::vector<std::string>& failures) {
+    std::string line = layout + " " + point + ": ";
+    if (violations.empty()) {
+      line += "ok";
+    } else {
+      for (std::size_t i = 0; i < violations.size(); ++i) line += (i ? "; " : "") + violations[i];
+      failures.push_back(line);
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+
+  // The whole session under the tracer's count: the list of its points. Its own result must
+  // keep the promise too (no crash at all).
+  PointList CountPoints(std::vector<std::string>& failures, const std::string& layout) {
+    Reset();
+    const std::string file = scratch / "points";
+    SessionRun run = UploadSession({"--count", file});
+    PointList list = ReadPoints(file);
+    std::vector<std::string> violations = Violations(true);
+    if (run.door.exit_code != 0) {
+      violations.push_back("the uncrashed run ended with " + std::to_string(run.door.exit_code) +
+                           ": " + run.door.output);
+    }
+    Report(layout, "no crash (" + std::to_string(list.count) + " points)", violations, failures);
+    return list;
+  }
+
+  // Runs the first caller's session killed at `k`; true when the uploads had reached the door.
+  bool KilledAt(long k, std::vector<std::string>& problems) {
+    const std::string file = scratch / "killed";
+    SessionRun run = UploadSession({"--kill-at", std::to_string(k), "--count", file});
+    if (run.door.exit_code != kKilled) {
+      problems.push_back("the run was not killed at point " + std::to_string(k) + " (exit " +
+                         std::to_string(run.door.exit_code) + ")");
+    }
+    const long after = ReadPoints(file).FirstAfterTransfer();
+    return after != 0 && after <= k;
+  }
+
+  void ExpectCleanEnd(const SessionRun& run, const std::string& which,
+                      std::vector<std::string>& problems) {
+    if (run.door.exit_code != 0) {
+      problems.push_back(which + " ended with " + std::to_string(run.door.exit_code) + ": " +
+                         run.door.output);
+    }
+  }
+
+  void SweepLayout(Layout layout) {
+    std::string why;
+    if (!Prepare(layout, why)) GTEST_SKIP() << why;
+    const std::string name = LayoutName(layout);
+    std::vector<std::string> failures;
+    const PointList list = CountPoints(failures, name);
+    ASSERT_GT(list.count, 0) << "the tracer counted nothing";
+    const std::vector<long> chosen = ChoosePoints(list, World());
+    for (long k : chosen) {
+      Reset();
+      std::vector<std::string> problems;
+      const bool arrived = KilledAt(k, problems);
+      ExpectCleanEnd(CleanSession(kNextTime), "the clean run", problems);
+      for (std::string& p : Violations(arrived)) problems.push_back(std::move(p));
+      Report(name, Describe(list, k), problems, failures);
+    }
+    std::printf("%s: %zu points tried, %zu violations\n", name.c_str(), chosen.size(),
+                failures.size());
+    for (const std::string& f : failures) ADD_FAILURE() << f;
+  }
+
+  Layout layout_ = Layout::kOneFilesystem;
+  std::string up_host_;
+  std::string up_dos_;
+  std::unique_ptr<ScopedTmpfs> tmpfs_;
+  ScopedTempDir drive_d_;
+  std::string caller_up_ = scratch / "caller/up";
+  std::string caller_down_ = scratch / "caller/down";
+};
+
+TEST_F(CrashSweep, OneFilesystem) { SweepLayout(Layout::kOneFilesystem); }
+
+TEST_F(CrashSweep, UploadDirectoryOnAnotherFilesystem) { SweepLayout(Layout::kUploadsOnTmpfs); }
+
+TEST_F(CrashSweep, UploadDirectoryOnAnotherDrive) { SweepLayout(Layout::kUploadsOnDriveD); }
+
+TEST_F(CrashSweep, UldzmReceivingFromSz) { SweepLayout(Layout::kZmodem); }
+
+}  // namespace
