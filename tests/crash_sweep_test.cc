@@ -160,20 +160,15 @@ std::string SampleKind(const Point& p) {
   return p.kind;
 }
 
-// The points to try, among those that change the BBS's own files (`world`: the host directories
-// of its drives; the tracer also counts what the test's tools do in the door's process, such as
-// libfaketime's shared memory): all of them, the ones named by ULD_CRASH_SWEEP, or the first and
-// last and, for every kind, its first point after the transfer (before it, when it has none
-// there).
-std::vector<long> ChoosePoints(const PointList& list, const std::vector<std::string>& world) {
+// The points to try, among those that change the BBS's own files (`world`: the host directory
+// that holds its drives; the tracer also counts what the test's tools do in the door's process,
+// such as libfaketime's shared memory): all of them, the ones named by ULD_CRASH_SWEEP, or the
+// first and last and, for every kind, its first point after the transfer (before it, when it has
+// none there).
+std::vector<long> ChoosePoints(const PointList& list, const std::string& world) {
   std::vector<const Point*> ours;
   for (const Point& p : list.points) {
-    for (const std::string& root : world) {
-      if (p.path.compare(0, root.size() + 1, root + "/") == 0) {
-        ours.push_back(&p);
-        break;
-      }
-    }
+    if (p.path.compare(0, world.size() + 1, world + "/") == 0) ours.push_back(&p);
   }
   if (ours.empty()) return {};
   std::set<long> chosen;
@@ -238,6 +233,9 @@ class CrashSweep : public testing_support::UldSessionFixture {
   // Sets the sweep up for `layout`; false, with the reason in `why`, where this host cannot.
   bool Prepare(Layout layout, std::string& why) {
     layout_ = layout;
+    // The whole world on a filesystem in memory where one can be mounted: a crash loses nothing
+    // of what the page cache holds, so every point is the same there, and syncs cost nothing.
+    world_ = std::make_unique<ScopedTmpfs>(c.path(), 64 * 1024 * 1024);
     up_host_ = tree.Host("UP");
     up_dos_ = "C:\\UP\\";
     if (layout == Layout::kUploadsOnTmpfs) {
@@ -248,8 +246,9 @@ class CrashSweep : public testing_support::UldSessionFixture {
       }
     }
     if (layout == Layout::kUploadsOnDriveD) {
-      env["ULD_DRIVE_D"] = drive_d_.path();
-      up_host_ = drive_d_ / "UP";
+      // Drive D: on the same filesystem as drive C:, so that only the drive makes the move a copy.
+      env["ULD_DRIVE_D"] = tree.Host("DRIVE_D");
+      up_host_ = tree.Host("DRIVE_D/UP");
       up_dos_ = "D:\\UP\\";
     }
     if (layout == Layout::kZmodem) {
@@ -261,12 +260,6 @@ class CrashSweep : public testing_support::UldSessionFixture {
     }
     Install();
     return true;
-  }
-
-  // The host directories of the BBS's drives.
-  std::vector<std::string> World() const {
-    if (layout_ == Layout::kUploadsOnDriveD) return {c.path(), drive_d_.path()};
-    return {c.path()};
   }
 
   // A fresh world for one point: the BBS tree as the first caller finds it.
@@ -313,7 +306,8 @@ class CrashSweep : public testing_support::UldSessionFixture {
     }
     // Enter takes the transfer program's description; the one without gets typed.
     for (const Upload& u : kUploads) {
-      if (u.wanted) args.insert(args.end(), {"--answer", u.bimodem_description.empty() ? kTyped : ""});
+      if (u.wanted)
+        args.insert(args.end(), {"--answer", u.bimodem_description.empty() ? kTyped : ""});
     }
     return args;
   }
@@ -460,10 +454,10 @@ class CrashSweep : public testing_support::UldSessionFixture {
         if (l.substr(0, 13) != common::PadRight(stored, 13)) continue;
         ++listed;
         const std::string description = l.substr(13);
-        const bool fits = description == kLost ||
-                          (u.bimodem_description.empty() || layout_ == Layout::kZmodem
-                               ? description == kTyped
-                               : description == u.bimodem_description);
+        const bool fits =
+            description == kLost || (u.bimodem_description.empty() || layout_ == Layout::kZmodem
+                                         ? description == kTyped
+                                         : description == u.bimodem_description);
         if (!fits) {
           v.push_back(stored + " is listed with \"" + description + "\"");
         }
@@ -495,8 +489,8 @@ class CrashSweep : public testing_support::UldSessionFixture {
     unsigned kilobytes = 0;
     for (std::size_t at = 0; at + 325 <= upd.size(); at += 325) {
       const std::string record = upd.substr(at, 325);
-      if (Get16(record, 1) != kUser || record.compare(3, kCallerName.size() + 1,
-                                                      kCallerName + std::string(1, '\0')) != 0) {
+      if (Get16(record, 1) != kUser ||
+          record.compare(3, kCallerName.size() + 1, kCallerName + std::string(1, '\0')) != 0) {
         v.push_back("an update record credits another caller than " + kCallerName);
       }
       uploads += Get16(record, 299);
@@ -525,7 +519,10 @@ class CrashSweep : public testing_support::UldSessionFixture {
       line += "ok";
     } else {
       for (std::size_t i = 0; i < violations.size(); ++i) line += (i ? "; " : "") + violations[i];
-      failures.push_back(line);
+      // What the runs said they did, for the one who reads the failure.
+      const std::string activity = tree.Host("BBS/ULD.LOG");
+      failures.push_back(line + "\nactivity log:\n" +
+                         (HostExists(activity) ? ReadHostFile(activity) : "(none)"));
     }
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
@@ -574,7 +571,7 @@ class CrashSweep : public testing_support::UldSessionFixture {
     std::vector<std::string> failures;
     const PointList list = CountPoints(failures, name);
     ASSERT_GT(list.count, 0) << "the tracer counted nothing";
-    const std::vector<long> chosen = ChoosePoints(list, World());
+    const std::vector<long> chosen = ChoosePoints(list, c.path());
     for (long k : chosen) {
       Reset();
       std::vector<std::string> problems;
@@ -591,18 +588,148 @@ class CrashSweep : public testing_support::UldSessionFixture {
   Layout layout_ = Layout::kOneFilesystem;
   std::string up_host_;
   std::string up_dos_;
+  std::unique_ptr<ScopedTmpfs> world_;
   std::unique_ptr<ScopedTmpfs> tmpfs_;
-  ScopedTempDir drive_d_;
   std::string caller_up_ = scratch / "caller/up";
   std::string caller_down_ = scratch / "caller/down";
 };
 
-TEST_F(CrashSweep, OneFilesystem) { SweepLayout(Layout::kOneFilesystem); }
+// The point at which a killed run strands all its uploads: its first call after the transfer
+// that reaches into the upload directory (the first upload about to be placed).
+long StrandingPoint(const PointList& list, const std::string& up_host) {
+  const long after = list.FirstAfterTransfer();
+  for (const Point& p : list.points) {
+    if (p.k >= after && p.path.find(up_host + "/") != std::string::npos) return p.k;
+  }
+  return 0;
+}
 
-TEST_F(CrashSweep, UploadDirectoryOnAnotherFilesystem) { SweepLayout(Layout::kUploadsOnTmpfs); }
+// True for the kinds of call that a full disk makes fail.
+bool NeedsRoom(const Point& p) {
+  return p.kind == "write" || p.kind == "create" || p.kind == "mkdir" || p.kind == "link";
+}
 
-TEST_F(CrashSweep, UploadDirectoryOnAnotherDrive) { SweepLayout(Layout::kUploadsOnDriveD); }
+TEST_F(CrashSweep, OneFilesystem) {
+  SweepLayout(Layout::kOneFilesystem);
+}
 
-TEST_F(CrashSweep, UldzmReceivingFromSz) { SweepLayout(Layout::kZmodem); }
+TEST_F(CrashSweep, UploadDirectoryOnAnotherFilesystem) {
+  SweepLayout(Layout::kUploadsOnTmpfs);
+}
+
+TEST_F(CrashSweep, UploadDirectoryOnAnotherDrive) {
+  SweepLayout(Layout::kUploadsOnDriveD);
+}
+
+TEST_F(CrashSweep, UldzmReceivingFromSz) {
+  SweepLayout(Layout::kZmodem);
+}
+
+// The first run dies with its uploads stranded; the next run, which finishes them, is killed at
+// each of its own points; then one clean run, and the promise holds.
+TEST_F(CrashSweep, KilledWhileRecovering) {
+  std::string why;
+  if (!Prepare(Layout::kOneFilesystem, why)) GTEST_SKIP() << why;
+  const std::string name = "recovering";
+  std::vector<std::string> failures;
+  const PointList first = CountPoints(failures, name);
+  const long strand = StrandingPoint(first, up_host_);
+  ASSERT_GT(strand, 0) << "no point reaches into the upload directory";
+
+  Reset();
+  std::vector<std::string> problems;
+  ASSERT_TRUE(KilledAt(strand, problems));
+  const std::string file = scratch / "recovering";
+  ExpectCleanEnd(CleanSession(kNextTime, {"--count", file}), "the recovering run", problems);
+  const PointList list = ReadPoints(file);
+  for (std::string& p : Violations(true)) problems.push_back(std::move(p));
+  Report(name,
+         "first run killed at " + Describe(first, strand) + ", recovering run not (" +
+             std::to_string(list.count) + " points)",
+         problems, failures);
+
+  const std::vector<long> chosen = ChoosePoints(list, c.path());
+  for (long k : chosen) {
+    Reset();
+    problems.clear();
+    KilledAt(strand, problems);
+    const SessionRun recovering = CleanSession(kNextTime, {"--kill-at", std::to_string(k)});
+    if (recovering.door.exit_code != kKilled) {
+      problems.push_back("the recovering run was not killed at point " + std::to_string(k) +
+                         " (exit " + std::to_string(recovering.door.exit_code) + ")");
+    }
+    ExpectCleanEnd(CleanSession(kThirdTime), "the clean run", problems);
+    for (std::string& p : Violations(true)) problems.push_back(std::move(p));
+    Report(name, Describe(list, k), problems, failures);
+  }
+  std::printf("%s: %zu points tried, %zu violations\n", name.c_str(), chosen.size(),
+              failures.size());
+  for (const std::string& f : failures) ADD_FAILURE() << f;
+}
+
+// The disk is full for the door from one point on (every later call that needs room fails with
+// ENOSPC); the next run has room again and finishes what is left.
+TEST_F(CrashSweep, DiskFullFromEachPoint) {
+  std::string why;
+  if (!Prepare(Layout::kOneFilesystem, why)) GTEST_SKIP() << why;
+  const std::string name = "disk-full";
+  std::vector<std::string> failures;
+  const PointList all = CountPoints(failures, name);
+  // Only calls that need room fail: a point of another kind is the next such point's run again.
+  PointList list;
+  list.count = all.count;
+  for (const Point& p : all.points) {
+    if (NeedsRoom(p)) list.points.push_back(p);
+  }
+  const std::vector<long> chosen = ChoosePoints(list, c.path());
+  for (long k : chosen) {
+    Reset();
+    std::vector<std::string> problems;
+    const std::string file = scratch / "full";
+    UploadSession({"--enospc-from", std::to_string(k), "--count", file});
+    const bool arrived = ReadPoints(file).FirstAfterTransfer() != 0;
+    ExpectCleanEnd(CleanSession(kNextTime), "the run with room again", problems);
+    for (std::string& p : Violations(arrived)) problems.push_back(std::move(p));
+    Report(name, Describe(all, k), problems, failures);
+  }
+  std::printf("%s: %zu points tried, %zu violations\n", name.c_str(), chosen.size(),
+              failures.size());
+  for (const std::string& f : failures) ADD_FAILURE() << f;
+}
+
+// Two runs start at the same moment in the node directory of a run that died with its uploads
+// stranded: one of them finishes the dead run, the other leaves it alone, and nothing is done
+// twice.
+TEST_F(CrashSweep, TwoRunsRecoverOneDeadRun) {
+  std::string why;
+  if (!Prepare(Layout::kOneFilesystem, why)) GTEST_SKIP() << why;
+  const std::string name = "two-recovering";
+  std::vector<std::string> failures;
+  const PointList first = CountPoints(failures, name);
+  const long strand = StrandingPoint(first, up_host_);
+  ASSERT_GT(strand, 0) << "no point reaches into the upload directory";
+  const int rounds = SweepSetting() == "all" ? 20 : 2;
+  for (int round = 1; round <= rounds; ++round) {
+    Reset();
+    std::vector<std::string> problems;
+    KilledAt(strand, problems);
+    WriteNextCaller();
+    ScopedTempDir transcripts[2];
+    Session sessions[2];
+    for (int i = 0; i < 2; ++i) {
+      sessions[i].Start(program, kSwitches, DoorOptions(kNextTime, false),
+                        kBuiltPrograms + "/scripted_caller", CleanCaller(), transcripts[i].path());
+    }
+    for (int i = 0; i < 2; ++i) {
+      ExpectCleanEnd(sessions[i].Finish(), "run " + std::to_string(i + 1), problems);
+    }
+    for (std::string& p : Violations(true)) problems.push_back(std::move(p));
+    Report(name,
+           "round " + std::to_string(round) + ", first run killed at " + Describe(first, strand),
+           problems, failures);
+  }
+  std::printf("%s: %d points tried, %zu violations\n", name.c_str(), rounds, failures.size());
+  for (const std::string& f : failures) ADD_FAILURE() << f;
+}
 
 }  // namespace
