@@ -17,9 +17,11 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/text.h"
@@ -160,15 +162,57 @@ std::string SampleKind(const Point& p) {
   return p.kind;
 }
 
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Points at which the door broke its promise in a sweep, found again by what happens there (the
+// numbers move when the door changes): the sample keeps them until the door is fixed.
+struct KnownPoint {
+  const char* what;
+  long (*find)(const PointList& list);
+};
+
+const KnownPoint kKnownPoints[] = {
+    {"the journal made private, before its first entry",
+     [](const PointList& list) -> long {
+       for (const Point& p : list.points) {
+         if (p.kind == "attr" && EndsWith(p.path, "/.ULDRUN")) return p.k;
+       }
+       return 0;
+     }},
+    {"the journal's first entry",
+     [](const PointList& list) -> long {
+       for (const Point& p : list.points) {
+         if (p.kind == "write" && EndsWith(p.path, "/.ULDRUN")) return p.k;
+       }
+       return 0;
+     }},
+    {"the unwanted upload's entry, after its arrival's",
+     [](const PointList& list) -> long {
+       long entry = 0;
+       for (const Point& p : list.points) {
+         if (p.kind == "write" && EndsWith(p.path, "/.ULDRUN")) entry = p.k;
+         if (p.kind == "unlink" && EndsWith(p.path, "/JUNK.EXE")) return entry;
+       }
+       return 0;
+     }},
+};
+
 // The points to try, among those that change the BBS's own files (`world`: the host directory
 // that holds its drives; the tracer also counts what the test's tools do in the door's process,
 // such as libfaketime's shared memory): all of them, the ones named by ULD_CRASH_SWEEP, or the
-// first and last and, for every kind, its first point after the transfer (before it, when it has
-// none there).
-std::vector<long> ChoosePoints(const PointList& list, const std::string& world) {
+// first and last, for every kind its first point after the transfer (before it, when it has none
+// there), and the known points.
+std::vector<long> ChoosePoints(const PointList& list, const std::string& world,
+                               bool (*eligible)(const Point&) = nullptr) {
   std::vector<const Point*> ours;
+  std::set<long> allowed;
   for (const Point& p : list.points) {
-    if (p.path.compare(0, world.size() + 1, world + "/") == 0) ours.push_back(&p);
+    if (p.path.compare(0, world.size() + 1, world + "/") != 0) continue;
+    if (eligible != nullptr && !eligible(p)) continue;
+    ours.push_back(&p);
+    allowed.insert(p.k);
   }
   if (ours.empty()) return {};
   std::set<long> chosen;
@@ -180,6 +224,9 @@ std::vector<long> ChoosePoints(const PointList& list, const std::string& world) 
   }
   chosen.insert(ours.front()->k);
   chosen.insert(ours.back()->k);
+  for (const KnownPoint& known : kKnownPoints) {
+    if (const long k = known.find(list); allowed.count(k) != 0) chosen.insert(k);
+  }
   const long after = list.FirstAfterTransfer();
   std::map<std::string, long> first_after;
   std::map<std::string, long> first_any;
@@ -226,6 +273,70 @@ std::size_t CountLines(const std::vector<std::string>& lines, const std::string&
 std::uint16_t Get16(const std::string& bytes, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
                                     static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+// The tracer itself, on a shell whose own redirections are the calls it counts: the program it
+// starts (cp) runs untraced, and a write to standard output (a pipe) is not counted.
+TEST(CrashPoint, CountsKillsAndFillsTheProgramsOwnCallsOnly) {
+  const std::string script = "echo one >f1; echo two >>f1; cp f1 f2; echo piped";
+  const std::string all = "create f1;write f1;create f1;write f1;";
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::optional<std::string> f1;  // nothing: no such file
+    std::optional<std::string> f2;
+    std::string points;  // kind and file of each point listed
+  };
+  const Row rows[] = {
+      {"counted only", {}, 0, "one\ntwo\n", "one\ntwo\n", all},
+      {"killed before the first write",
+       {"--kill-at", "2"},
+       kKilled,
+       "",
+       std::nullopt,
+       "create f1;write f1;"},
+      {"killed before the second open",
+       {"--kill-at", "3"},
+       kKilled,
+       "one\n",
+       std::nullopt,
+       "create f1;write f1;create f1;"},
+      // The second open finds f1 there: a full disk does not refuse it.
+      {"full from the first write on", {"--enospc-from", "2"}, 0, "", "", all},
+      {"full from the start",
+       {"--enospc-from", "1"},
+       0,
+       std::nullopt,
+       std::nullopt,
+       "create f1;create f1;"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScopedTempDir dir;
+    std::vector<std::string> args = row.args;
+    args.insert(args.end(), {"--count", dir / "points", "--", "/bin/sh", "-c", script});
+    ProgramOptions options;
+    options.cwd = dir.path();
+    const testing_support::ProgramRun run = testing_support::RunProgram(kTracer, args, options);
+    EXPECT_EQ(run.exit_code, row.exit_code) << run.output;
+    if (row.exit_code == 0) {
+      EXPECT_EQ(run.output, "piped\n");
+    }
+    for (const auto& [file, want] : {std::pair{"f1", row.f1}, std::pair{"f2", row.f2}}) {
+      EXPECT_EQ(HostExists(dir / file), want.has_value()) << file;
+      if (want && HostExists(dir / file)) {
+        EXPECT_EQ(ReadHostFile(dir / file), *want) << file;
+      }
+    }
+    const PointList list = ReadPoints(dir / "points");
+    std::string points;
+    for (const Point& p : list.points) {
+      points += p.kind + " " + p.path.substr(p.path.rfind('/') + 1) + ";";
+    }
+    EXPECT_EQ(points, row.points);
+    EXPECT_EQ(list.count, static_cast<long>(list.points.size()));
+  }
 }
 
 class CrashSweep : public testing_support::UldSessionFixture {
@@ -674,14 +785,9 @@ TEST_F(CrashSweep, DiskFullFromEachPoint) {
   if (!Prepare(Layout::kOneFilesystem, why)) GTEST_SKIP() << why;
   const std::string name = "disk-full";
   std::vector<std::string> failures;
-  const PointList all = CountPoints(failures, name);
+  const PointList list = CountPoints(failures, name);
   // Only calls that need room fail: a point of another kind is the next such point's run again.
-  PointList list;
-  list.count = all.count;
-  for (const Point& p : all.points) {
-    if (NeedsRoom(p)) list.points.push_back(p);
-  }
-  const std::vector<long> chosen = ChoosePoints(list, c.path());
+  const std::vector<long> chosen = ChoosePoints(list, c.path(), NeedsRoom);
   for (long k : chosen) {
     Reset();
     std::vector<std::string> problems;
@@ -690,7 +796,7 @@ TEST_F(CrashSweep, DiskFullFromEachPoint) {
     const bool arrived = ReadPoints(file).FirstAfterTransfer() != 0;
     ExpectCleanEnd(CleanSession(kNextTime), "the run with room again", problems);
     for (std::string& p : Violations(arrived)) problems.push_back(std::move(p));
-    Report(name, Describe(all, k), problems, failures);
+    Report(name, Describe(list, k), problems, failures);
   }
   std::printf("%s: %zu points tried, %zu violations\n", name.c_str(), chosen.size(),
               failures.size());
