@@ -152,6 +152,9 @@ Effect Opened(pid_t tid, long dirfd, unsigned long path_arg, unsigned long flags
   const bool tmpfile = (flags & O_TMPFILE) == O_TMPFILE;
   if ((flags & (O_CREAT | O_TRUNC)) == 0 && !tmpfile) return {};
   const std::string path = Resolve(tid, dirfd, ReadString(tid, path_arg));
+  // Opening a device or a pipe that is there (/dev/null) changes nothing.
+  struct stat st {};
+  if (!tmpfile && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {};
   // A full disk refuses a new name, not the opening of a file that is there.
   return {"create", path, tmpfile || ((flags & O_CREAT) != 0 && Missing(path))};
 }
@@ -176,7 +179,7 @@ Effect Synced(pid_t tid, long fd) {
 
 // What the call about to run does to the file system.
 Effect Classify(pid_t tid, const user_regs_struct& regs) {
-  const unsigned long a0 = regs.rdi, a1 = regs.rsi, a2 = regs.rdx, a3 = regs.r10, a4 = regs.r8;
+  const unsigned long a0 = regs.rdi, a1 = regs.rsi, a2 = regs.rdx, a3 = regs.r10;
   const long fd0 = static_cast<long>(static_cast<int>(a0));
   const long fd2 = static_cast<long>(static_cast<int>(a2));
   switch (regs.orig_rax) {
@@ -264,7 +267,6 @@ Effect Classify(pid_t tid, const user_regs_struct& regs) {
       if (FdType(tid, fd0) == 0) return {};
       return {"attr", FdPath(tid, fd0), false};
     default:
-      (void)a4;
       return {};
   }
 }
@@ -337,8 +339,8 @@ pid_t StartTraced(char** argv) {
   }
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return -1;
-  const long options = PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC |
-                       PTRACE_O_EXITKILL;
+  const long options =
+      PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
   if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(options)) != 0) {
     ::kill(pid, SIGKILL);
     return -1;
@@ -350,14 +352,12 @@ void WriteCount(const std::string& file, long counted, const std::vector<Point>&
   if (file.empty()) return;
   std::FILE* out = std::fopen(file.c_str(), "we");
   if (out == nullptr) {
-    std::fprintf(stderr, "crash_point: cannot write %s: %s\n", file.c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "crash_point: cannot write %s: %s\n", file.c_str(), std::strerror(errno));
     return;
   }
   std::fprintf(out, "points %ld\n", counted);
   for (const Point& p : points) {
-    std::fprintf(out, "%ld %s %s %s\n", p.number, p.kind.c_str(), p.name.c_str(),
-                 p.path.c_str());
+    std::fprintf(out, "%ld %s %s %s\n", p.number, p.kind.c_str(), p.name.c_str(), p.path.c_str());
   }
   std::fclose(out);
 }
@@ -425,7 +425,7 @@ int main(int argc, char** argv) {
     const int event = status >> 16;
     int deliver = 0;
     if (signal == (SIGTRAP | 0x80)) {
-      user_regs_struct regs {};
+      user_regs_struct regs{};
       ::ptrace(PTRACE_GETREGS, tid, nullptr, &regs);
       if (!thread.in_syscall) {
         thread.in_syscall = true;
