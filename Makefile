@@ -2,7 +2,8 @@
 # `make package` build the programs without sanitizers in $(RELEASE) and install them under
 # $(PREFIX) (and $(DESTDIR)), or make a Debian package of them there.
 # For developers: `make fuzz` (clang and libFuzzer, in its own build directory); `make bench`
-# measures the door against physical baselines (scripts/bench, README).
+# measures the door against physical baselines (scripts/bench, README); `make crashtest` kills
+# the door at every crash point of its sweep (README, "Crash-point sweep").
 BUILD ?= build
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 20
@@ -11,7 +12,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 JOBS ?= 2
 
-.PHONY: all build test demo bench fuzz bootstrap clean format release install package
+.PHONY: all build test crashtest demo bench fuzz bootstrap clean format release install package
 
 all: build
 
@@ -24,6 +25,13 @@ build: bootstrap
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# Every point of the crash-point sweep, in every layout and scenario (tests/crash_sweep_test.cc);
+# `make test` runs a sample of them. One line per point, then the points tried per layout.
+crashtest: bootstrap
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Debug -DULD_SANITIZE=ON >/dev/null
+	@cmake --build $(BUILD) -j$(JOBS) --target crash_sweep_test
+	@ULD_CRASH_SWEEP=all $(BUILD)/bin/crash_sweep_test
 
 # A complete remote session in a demo BBS under $(BUILD)/demo; see scripts/demo.
 demo: bootstrap
