@@ -37,8 +37,9 @@ inline constexpr int kSweepRow = 24;
 inline constexpr int kMessageColumn = 21;
 inline constexpr std::size_t kMessageWidth = 50;
 
+// The version comes from the build (CMake's project version), as everywhere it is shown.
 inline constexpr std::string_view kTitleText =
-    "ULD  V  5.03   ULD installation program                   ";
+    "ULD  V  " ULD_VERSION "   ULD installation program                   ";
 inline constexpr std::string_view kMessageLabel = "Related message : ";
 
 // What the installer needs of its host.

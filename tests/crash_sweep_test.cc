@@ -277,7 +277,9 @@ std::uint16_t Get16(const std::string& bytes, std::size_t at) {
 // The tracer itself, on a shell whose own redirections are the calls it counts: the program it
 // starts (cp) runs untraced, and a write to standard output (a pipe) is not counted.
 TEST(CrashPoint, CountsKillsAndFillsTheProgramsOwnCallsOnly) {
-  const std::string script = "echo one >f1; echo two >>f1; cp f1 f2; echo piped";
+  // The shell's own complaints go to /dev/null: standard error may be a regular file (a log the
+  // sweep's output is kept in), whose writes would count.
+  const std::string script = "exec 2>/dev/null; echo one >f1; echo two >>f1; cp f1 f2; echo piped";
   const std::string all = "create f1;write f1;create f1;write f1;";
   struct Row {
     const char* name;

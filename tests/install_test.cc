@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/run_program.h"
@@ -58,21 +59,25 @@ TEST(ProgramInfo, AnyOtherFirstArgumentIsASwitchOfTheDoor) {
   }
 }
 
-TEST(ManualPages, ManRendersBothWithTheirSections) {
-  for (const char* page : {"uld", "uldcfg"}) {
+TEST(ManualPages, ManRendersEachWithItsSectionsAndTheVersion) {
+  for (const char* page : {"uld", "uldcfg", "uldzm"}) {
     SCOPED_TRACE(page);
     ProgramOptions options;
     options.env["MANWIDTH"] = "80";
     options.env["MAN_KEEP_FORMATTING"] = std::nullopt;
     const auto run = RunProgram(
-        "/usr/bin/man", {"-l", "-P", "cat", std::string(ULD_SOURCE_DIR) + "/man/" + page + ".1"},
+        "/usr/bin/man", {"-l", "-P", "cat", std::string(ULD_BUILD_DIR) + "/man/" + page + ".1.gz"},
         options);
     if (run.exit_code == 127) GTEST_SKIP() << "man is not installed";
     EXPECT_EQ(run.exit_code, 0);
-    for (const char* section : {"NAME", "SYNOPSIS", "ENVIRONMENT", "EXIT STATUS", "EXAMPLES",
-                                "ULD_DRIVE_L", "--version"}) {
+    std::vector<const char*> sections = {"NAME", "SYNOPSIS", "ENVIRONMENT", "EXIT STATUS"};
+    if (std::string_view(page) != "uldzm") {
+      sections.insert(sections.end(), {"EXAMPLES", "ULD_DRIVE_L", "--version"});
+    }
+    for (const char* section : sections) {
       EXPECT_TRUE(Has(run.output, section)) << section << "\n" << run.output;
     }
+    EXPECT_TRUE(Has(run.output, std::string(page) + " " + ULD_VERSION)) << "the build's version";
   }
 }
 
@@ -81,8 +86,10 @@ TEST(Installation, CmakeInstallPutsTheProgramsPagesAndReadmeUnderThePrefix) {
   const auto run =
       RunProgram(ULD_CMAKE, {"--install", ULD_BUILD_DIR, "--prefix", prefix.path()}, {});
   ASSERT_EQ(run.exit_code, 0) << run.output;
-  for (const char* file : {"bin/uld", "bin/uldcfg", "share/man/man1/uld.1",
-                           "share/man/man1/uldcfg.1", "share/doc/uld/README.md"}) {
+  for (const char* file :
+       {"bin/uld", "bin/uldcfg", "bin/uldzm", "share/man/man1/uld.1.gz",
+        "share/man/man1/uldcfg.1.gz", "share/man/man1/uldzm.1.gz", "share/doc/uld/README.md",
+        "share/doc/uld/copyright", "share/doc/uld/changelog.gz"}) {
     EXPECT_TRUE(HostExists(prefix / file)) << file;
   }
   const auto version = RunProgram(prefix / "bin/uld", {"--version"}, {});
@@ -104,12 +111,27 @@ TEST(Installation, TheDebianPackageHoldsTheProgramsAndTheirPages) {
   EXPECT_TRUE(Has(deb, std::string("uld_") + ULD_VERSION + "_")) << deb;
   const auto contents = RunProgram("/usr/bin/dpkg-deb", {"-c", deb}, {});
   ASSERT_EQ(contents.exit_code, 0);
-  for (const char* file : {"./usr/bin/uld", "./usr/bin/uldcfg", "./usr/share/man/man1/uld.1",
-                           "./usr/share/man/man1/uldcfg.1"}) {
+  for (const char* file :
+       {"./usr/bin/uld", "./usr/bin/uldcfg", "./usr/bin/uldzm", "./usr/share/man/man1/uld.1.gz",
+        "./usr/share/man/man1/uldcfg.1.gz", "./usr/share/man/man1/uldzm.1.gz",
+        "./usr/share/doc/uld/copyright", "./usr/share/doc/uld/changelog.gz"}) {
     EXPECT_TRUE(Has(contents.output, std::string(file) + "\n")) << file << "\n" << contents.output;
   }
-  const auto fields = RunProgram("/usr/bin/dpkg-deb", {"-f", deb, "Package", "Version"}, {});
-  EXPECT_EQ(fields.output, std::string("Package: uld\nVersion: ") + ULD_VERSION + "\n");
+  const auto fields =
+      RunProgram("/usr/bin/dpkg-deb", {"-f", deb, "Package", "Version", "Depends"}, {});
+  EXPECT_EQ(fields.output, std::string("Package: uld\nVersion: ") + ULD_VERSION +
+                               "\nDepends: libc6, libstdc++6, libgcc-s1, lrzsz\n");
+  // Debian's own checker finds nothing wrong with it, where it is installed.
+  const auto lintian = RunProgram("/bin/sh",
+                                  {"-c",
+                                   "command -v lintian >/dev/null || exit 127; "
+                                   "lintian --no-tag-display-limit " +
+                                       deb + " 2>&1"},
+                                  {});
+  if (lintian.exit_code == 127) GTEST_SKIP() << "lintian is not installed";
+  EXPECT_EQ(lintian.exit_code, 0) << lintian.output;
+  EXPECT_FALSE(Has(lintian.output, "E: ")) << lintian.output;
+  EXPECT_FALSE(Has(lintian.output, "W: ")) << lintian.output;
 }
 
 }  // namespace

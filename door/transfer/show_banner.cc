@@ -31,7 +31,7 @@ void ShowBanner(Door& door) {
   const std::string line_end(kLineEnd);
   WriteCallerText(door, door.run().ClearScreenText);
   WriteCallerText(door, colour(3) + "\xD5" + std::string(76, '\xCD') + "\xB8" + line_end);
-  WriteCallerText(door, colour(3) + "\xB3" + Shading(false) + " ULD  V" + " 5.03  " +
+  WriteCallerText(door, colour(3) + "\xB3" + Shading(false) + " ULD  V " ULD_VERSION "  " +
                             " FileDoor <tm> to BiModem <tm> Interface    " + Shading(true) +
                             "\xB3" + line_end);
   std::string text_line = "\xB3";  // keeps colour 3 from the line before
