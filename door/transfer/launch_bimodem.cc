@@ -10,6 +10,7 @@
 #include "door/comm/caller_console.h"
 #include "door/door.h"
 #include "platform/child_program.h"
+#include "platform/dos_error.h"
 #include "platform/paths.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
@@ -116,6 +117,14 @@ void LaunchBimodem(Door& door) {
     LogActivity(door, "Bimodem <tm> ended with ErrorLevel : " + std::to_string(result));
     LogActivity(door, "                        Commandline: " + tail);
     LogActivity(door, "                        Mem. avail.: " + std::to_string(door.FreeMemory()));
+    // Where the host looked: a DOS path that does not map where the sysop thinks is the usual
+    // cause of "file not found".
+    std::string host;
+    if ((result == static_cast<std::int16_t>(platform::DosError::kFileNotFound) ||
+         result == static_cast<std::int16_t>(platform::DosError::kPathNotFound)) &&
+        platform::ResolvePath(program, host).ok()) {
+      LogActivity(door, "                        Not found at: " + host);
+    }
   }
   common::DeleteFile(r.DszLogFile);
 }

@@ -70,6 +70,11 @@ TEST_F(Launch, FailedStartIsLoggedInThreeLines) {
                 "                        Commandline: " + kTail + "\r\n" + stamp +
                 "                        Mem. avail.: ");
   EXPECT_GT(std::atoi(log.substr(log.find("Mem. avail.: ") + 13).c_str()), 0);
+  // "File not found" also says where the host looked, the program's DOS path mapped.
+  EXPECT_NE(log.find(stamp + "                        Not found at: " + Host("PROTOCOL") +
+                     "/BIMODEM.COM\r\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(Launch, NegativeResultKeepsItsSign) {
