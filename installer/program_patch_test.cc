@@ -391,5 +391,14 @@ TEST_F(PatchProgramTest, TheNoteOnTheDriveMapGoesWithTheFirstMessage) {
   }
 }
 
+// A packaged door is never patched: the package's next upgrade would undo it for every node.
+TEST(PackagedProgram, OnlyFilesUnderUsrOutsideUsrLocalArePackaged) {
+  const std::pair<const char*, bool> cases[] = {
+      {"/usr/bin/uld", true},  {"/usr/lib/uld/uld", true}, {"/usr/local/bin/uld", false},
+      {"/srv/bbs/uld", false}, {"/usrlocal/uld", false},   {"/home/sysop/usr/bin/uld", false},
+  };
+  for (const auto& [path, packaged] : cases) EXPECT_EQ(IsPackagedProgram(path), packaged) << path;
+}
+
 }  // namespace
 }  // namespace installer
