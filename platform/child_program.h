@@ -24,13 +24,19 @@ class ChildStarter {
   // drive); negative when the host could not make the child at all.
   virtual std::int16_t Run(std::string_view program, std::string_view parameters) = 0;
 
-  // How the last child that Run loaded ended: its exit code, or the signal that ended it.
+  // How the last child that Run loaded ended: its exit code, or the signal that ended it, and
+  // the last line it wrote to standard error (when KeepErrorLine asked for it).
   struct End {
     bool known = false;  // a child was loaded and its end seen
     int exit_code = 0;
     int signal = 0;  // 0: it exited
+    std::string last_error_line;
   };
   virtual End LastEnd() const { return {}; }
+  // From now on the children's standard error passes through this program (shown as before) so
+  // that its last line is kept; false: the child writes to the program's own standard error
+  // (an interactive shell must keep its terminal there).
+  virtual void KeepErrorLine(bool keep) { (void)keep; }
 };
 
 // Result of Run when the host could not make the child (no process, no pipe).
@@ -63,10 +69,12 @@ class HostChildStarter final : public ChildStarter {
   ChildOptions& options() { return options_; }
   std::int16_t Run(std::string_view program, std::string_view parameters) override;
   End LastEnd() const override { return last_end_; }
+  void KeepErrorLine(bool keep) override { keep_error_line_ = keep; }
 
  private:
   ChildOptions options_;
   End last_end_;
+  bool keep_error_line_ = false;
 };
 
 // The arguments of a command tail: the pieces between blanks and tabs, empty ones left out.

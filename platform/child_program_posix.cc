@@ -152,8 +152,49 @@ constexpr int kPollWithoutPidfdMs = 50;
 // SIGHUP (it drives the line the caller has left), after a stop SIGTERM; a child that is still
 // there kStopGrace after the first of them is killed. The signals are let through only inside
 // ppoll, which they interrupt.
-// The child's wait status.
-int WaitForChild(pid_t pid, const sigset_t& wait_mask) {
+// The child's standard error on its way through: relayed to the program's own as it comes, its
+// last line kept.
+class ErrorRelay {
+ public:
+  static constexpr std::size_t kLongestLine = 200;
+
+  explicit ErrorRelay(int fd) : fd_(fd) {}
+  int fd() const { return fd_; }
+  // Reads what is there without waiting; false once the pipe has ended.
+  bool Pump() {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+      for (ssize_t done = 0; done < n;) {
+        const ssize_t w = ::write(STDERR_FILENO, buf + done, static_cast<std::size_t>(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;  // our own standard error gone: the line is still kept
+        done += w;
+      }
+      for (ssize_t i = 0; i < n; ++i) Take(buf[i]);
+    }
+  }
+  std::string LastLine() const { return current_.empty() ? last_ : current_; }
+
+ private:
+  void Take(char c) {
+    if (c == '\n' || c == '\r') {
+      if (!current_.empty()) last_ = current_;
+      current_.clear();
+    } else if (current_.size() < kLongestLine) {
+      current_ += c;
+    }
+  }
+
+  int fd_;
+  std::string current_;
+  std::string last_;
+};
+
+// The child's wait status. `relay` (may be null) is read while the child runs.
+int WaitForChild(pid_t pid, const sigset_t& wait_mask, ErrorRelay* relay) {
   // Readable once the child has ended; close-on-exec. Called directly: not every C library
   // has a wrapper.
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -188,10 +229,15 @@ int WaitForChild(pid_t pid, const sigset_t& wait_mask) {
       timeout_ms = kPollWithoutPidfdMs;
     }
     timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
-    pollfd child{pidfd, POLLIN, 0};
-    ::ppoll(pidfd >= 0 ? &child : nullptr, pidfd >= 0 ? 1 : 0, timeout_ms < 0 ? nullptr : &timeout,
-            &wait_mask);
+    pollfd watched[2];
+    nfds_t count = 0;
+    if (pidfd >= 0) watched[count++] = pollfd{pidfd, POLLIN, 0};
+    if (relay != nullptr) watched[count++] = pollfd{relay->fd(), POLLIN, 0};
+    ::ppoll(count > 0 ? watched : nullptr, count, timeout_ms < 0 ? nullptr : &timeout, &wait_mask);
+    // A pipe that has ended (the child and all it started closed it) is watched no more.
+    if (relay != nullptr && !relay->Pump()) relay = nullptr;
   }
+  if (relay != nullptr) relay->Pump();  // what the child wrote last
   if (pidfd >= 0) ::close(pidfd);
   return status;
 }
@@ -200,8 +246,14 @@ int WaitForChild(pid_t pid, const sigset_t& wait_mask) {
 // pipe: the pipe closes without data when the exec succeeded, and carries errno when it did
 // not.
 std::int16_t StartAndWait(const std::string& host_path, std::vector<char*>& argv,
-                          std::vector<int> kept, ChildStarter::End& child_end) {
+                          std::vector<int> kept, bool keep_error_line,
+                          ChildStarter::End& child_end) {
   child_end = {};
+  // The child's standard error through a pipe, when its last line is wanted.
+  int error_pipe[2] = {-1, -1};
+  if (keep_error_line && ::pipe2(error_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    error_pipe[0] = error_pipe[1] = -1;
+  }
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return kChildNotCreated;
   // The pipe must close at exec, whatever the kept list says (a named descriptor that was not
@@ -214,6 +266,11 @@ std::int16_t StartAndWait(const std::string& host_path, std::vector<char*>& argv
   const pid_t pid = ::fork();
   if (pid == 0) {
     signals.PrepareChild(door);
+    if (error_pipe[1] >= 0) {
+      // Blocking for the child, as a standard error normally is.
+      ::fcntl(error_pipe[1], F_SETFL, 0);
+      ::dup2(error_pipe[1], STDERR_FILENO);
+    }
     KeepOnlyHandles(kept, limit);
     ::execv(host_path.c_str(), argv.data());
     const int err = errno;
@@ -222,6 +279,9 @@ std::int16_t StartAndWait(const std::string& host_path, std::vector<char*>& argv
     ::_exit(127);
   }
   ::close(report[1]);
+  if (error_pipe[1] >= 0) ::close(error_pipe[1]);
+  std::optional<ErrorRelay> relay;
+  if (error_pipe[0] >= 0) relay.emplace(error_pipe[0]);
   std::int16_t result = kChildNotCreated;
   if (pid > 0) {
     int err = 0;
@@ -229,15 +289,17 @@ std::int16_t StartAndWait(const std::string& host_path, std::vector<char*>& argv
     do {
       got = ::read(report[0], &err, sizeof err);
     } while (got < 0 && errno == EINTR);
-    const int status = WaitForChild(pid, signals.wait_mask());
+    const int status = WaitForChild(pid, signals.wait_mask(), relay ? &*relay : nullptr);
     result = got == static_cast<ssize_t>(sizeof err) ? StartError(err, host_path) : 0;
     if (result == 0) {
       child_end.known = WIFEXITED(status) || WIFSIGNALED(status);
       child_end.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
       child_end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+      if (relay) child_end.last_error_line = relay->LastLine();
     }
   }
   ::close(report[0]);
+  if (error_pipe[0] >= 0) ::close(error_pipe[0]);
   return result;
 }
 
@@ -277,7 +339,8 @@ std::int16_t HostChildStarter::Run(std::string_view program, std::string_view pa
   kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
 
   if (options_.before_start) options_.before_start();
-  const std::int16_t result = StartAndWait(host_path, argv, std::move(kept), last_end_);
+  const std::int16_t result =
+      StartAndWait(host_path, argv, std::move(kept), keep_error_line_, last_end_);
   if (options_.after_return) options_.after_return();
   return result;
 }

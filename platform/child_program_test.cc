@@ -95,6 +95,34 @@ TEST_F(ChildProgramTest, ExitCodeOfTheChildIsNotTheResult) {
   EXPECT_EQ(starter_.Run("C:\\BIN\\KILLED", ""), 0);
 }
 
+// How the child ended is kept apart from the result: its exit code or signal, and, when asked
+// for, the last line it wrote to standard error (still shown as it comes).
+TEST_F(ChildProgramTest, LastEndSaysHowTheChildEndedAndWhatItSaidLast) {
+  Script("bin/fails", "echo first >&2\necho 'the reason, at last' >&2\nexit 3\n");
+  Script("bin/killed", "echo 'dying' >&2\nkill -KILL $$\n");
+  struct Case {
+    const char* program;
+    bool keep;
+    int exit_code;
+    int signal;
+    const char* line;
+  };
+  for (const Case& c : {Case{"C:\\BIN\\FAILS", true, 3, 0, "the reason, at last"},
+                        Case{"C:\\BIN\\FAILS", false, 3, 0, ""},
+                        Case{"C:\\BIN\\KILLED", true, 0, SIGKILL, "dying"}}) {
+    SCOPED_TRACE(std::string(c.program) + (c.keep ? " kept" : ""));
+    starter_.KeepErrorLine(c.keep);
+    EXPECT_EQ(starter_.Run(c.program, ""), 0);
+    const ChildStarter::End end = starter_.LastEnd();
+    EXPECT_TRUE(end.known);
+    EXPECT_EQ(end.exit_code, c.exit_code);
+    EXPECT_EQ(end.signal, c.signal);
+    EXPECT_EQ(end.last_error_line, c.line);
+  }
+  EXPECT_NE(starter_.Run("C:\\BIN\\MISSING", ""), 0);
+  EXPECT_FALSE(starter_.LastEnd().known) << "a child that never started has no end";
+}
+
 // Opens a descriptor on `path` at exactly `fd`, with or without close-on-exec.
 void OpenAt(const std::string& path, int fd, bool cloexec) {
   const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -122,7 +122,11 @@ TEST_F(UldzmSession, WithoutLrzszTheActivityLogNamesTheTransferProgramsFailure) 
   SessionRun run = Run({});
   ExpectNormalEnd(run);
   const std::string log = ReadHostFile(tree.Host("BBS/ULD.LOG"));
-  EXPECT_TRUE(Has(log, "Transfer program C:\\PROTOCOL\\ULDZM ended with exit code 2\r\n")) << log;
+  EXPECT_TRUE(Has(log,
+                  "Transfer program C:\\PROTOCOL\\ULDZM ended with exit code 2: uldzm: "
+                  "/nonexistent/rz cannot be run (install lrzsz, or set ULDZM_RZ to its "
+                  "path)\r\n"))
+      << log;
   EXPECT_TRUE(Has(run.door.output, "Transfer program C:\\PROTOCOL\\ULDZM ended with exit code 2"))
       << "on the local screen too";
 }

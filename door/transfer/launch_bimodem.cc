@@ -64,15 +64,19 @@ std::int16_t PlainRun(Door& door, std::string_view command_line) {
 void ReportTransferEnd(Door& door, const std::string& program) {
   const platform::ChildStarter::End end = door.children().LastEnd();
   if (!end.known || platform::HangupSignalled() || platform::StopSignalled()) return;
+  std::string text;
   if (end.signal != 0) {
     const char* name = ::sigabbrev_np(end.signal);
-    ReportFailure(door,
-                  "Transfer program " + program + " was ended by signal " +
-                      (name != nullptr ? "SIG" + std::string(name) : std::to_string(end.signal)));
+    text = "Transfer program " + program + " was ended by signal " +
+           (name != nullptr ? "SIG" + std::string(name) : std::to_string(end.signal));
   } else if (end.exit_code != 0) {
-    ReportFailure(door, "Transfer program " + program + " ended with exit code " +
-                            std::to_string(end.exit_code));
+    text = "Transfer program " + program + " ended with exit code " + std::to_string(end.exit_code);
+  } else {
+    return;
   }
+  // What it said last on standard error, usually why.
+  if (!end.last_error_line.empty()) text += ": " + end.last_error_line;
+  ReportFailure(door, text);
 }
 
 }  // namespace
@@ -103,8 +107,12 @@ void LaunchBimodem(Door& door) {
   if (platform::StopSignalled()) {
     // Told to stop before the transfer began: nothing is started any more.
   } else if (!r.LocalMode) {
+    // The transfer program's last complaint is wanted for the log should it fail; the sysop's
+    // shell keeps its terminal.
+    door.children().KeepErrorLine(true);
     result = swap ? door.RunSwappedOut(program + " " + tail) : PlainRun(door, program + tail);
   } else if (shell) {
+    door.children().KeepErrorLine(false);
     std::string comspec = platform::CommandShell();
     result = swap ? door.RunSwappedOut(comspec) : PlainRun(door, comspec);
   } else {
