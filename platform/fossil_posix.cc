@@ -585,6 +585,13 @@ std::string FossilPortProblem(std::uint8_t number) {
   }
   std::string problem;
   serial_struct serial{};
+  // Closing it again must not hang up a caller already on the line, as the driver's own close
+  // never does.
+  termios mode{};
+  if (::isatty(fd) && ::tcgetattr(fd, &mode) == 0 && (mode.c_cflag & HUPCL)) {
+    mode.c_cflag &= ~HUPCL;
+    ::tcsetattr(fd, TCSANOW, &mode);
+  }
   if (!::isatty(fd)) {
     problem = named + " is not a serial line or pty; set " + setting + " to the caller's line";
   } else if ((!value || value->empty()) && ::ioctl(fd, TIOCGSERIAL, &serial) == 0 &&
