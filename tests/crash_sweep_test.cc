@@ -530,7 +530,9 @@ class CrashSweep : public testing_support::UldSessionFixture {
       }
       for (const std::string& h : holders) accounted.insert(h);
       const std::size_t uploaded = CountLines(activity, "  Upload-B " + up_dos_ + u.name);
-      const std::size_t logged = CountLines(upload_log, " " + up_dos_ + u.name + " - ");
+      // The upload log names the file as stored (DUPE.ZI0, not the older DUPE.ZIP).
+      const std::string logged_name = holders.size() == 1 ? holders[0] : u.name;
+      const std::size_t logged = CountLines(upload_log, " " + up_dos_ + logged_name + " - ");
       if (!arrived || !u.wanted) {
         for (const std::string& h : holders) {
           v.push_back(u.name + (arrived ? " (unwanted)" : " (never sent)") + " lies in the " +
@@ -554,7 +556,7 @@ class CrashSweep : public testing_support::UldSessionFixture {
         v.push_back(u.name + " has " + std::to_string(logged) + " upload-log lines");
       }
       for (const std::string& l : upload_log) {
-        if (l.find(" " + up_dos_ + u.name + " - ") != std::string::npos &&
+        if (l.find(" " + up_dos_ + logged_name + " - ") != std::string::npos &&
             l.substr(l.size() - kCallerName.size()) != kCallerName) {
           v.push_back("the upload-log line of " + u.name + " names another caller: " + l);
         }

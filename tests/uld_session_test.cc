@@ -86,8 +86,9 @@ TEST_F(UldSession, DupeArrivalIsStoredAsZi0AndEveryFileIsWritten) {
   EXPECT_EQ(ReadHostFile(tree.Host("UP/FOO.ZIP")), "the older FOO.ZIP");
   EXPECT_EQ(ReadHostFile(tree.Host("UP/FOO.ZI0")), Contents('F', 2048));
   EXPECT_EQ(ReadHostFile(tree.Host("UP/FILES.BBS")), "FOO.ZI0      A fine archive of foo\r\n");
+  // The upload log names the upload as stored: FOO.ZIP is somebody else's older file.
   EXPECT_EQ(ReadHostFile(tree.Host("QUICKBBS/UPLOAD.LOG")),
-            std::string(kStamp) + " C:\\UP\\FOO.ZIP - Joe Caller\r\n");
+            std::string(kStamp) + " C:\\UP\\FOO.ZI0 - Joe Caller\r\n");
   EXPECT_EQ(ReadHostFile(tree.Host("BBS/ULD.LOG")),
             std::string(kStamp) + "  Upload-B C:\\UP\\FOO.ZIP\r\n" + kStamp +
                 "  ULD renamed file, already dupe in upload directory\r\n");

@@ -502,8 +502,7 @@ bool UploadRun::WriteLines(ArrivalHistory& a, const std::string& stored) {
   }
   if (!r_.UploadLogFile.empty() &&
       !WriteLine(a, kUploadLogLine, JournalFile::kUploadLog,
-                 DateTimeStamp(door_.clock()) + " " + r_.UploadDir.str() + a.name + " - " +
-                     r_.CallerName.str())) {
+                 DateTimeStamp(door_.clock()) + " " + destination + " - " + r_.CallerName.str())) {
     all = false;
     ReportFailure(
         door_, "Unable to write the upload log " + r_.UploadLogFile.str() + " for " + destination);

@@ -64,6 +64,7 @@ class Uploads : public ::testing::Test, public CallerFixture {
 
 TEST_F(Uploads, DuplicateNameIsStoredUnderTheNextFreeName) {
   WriteHostFile(Host("UP/FOO.ZIP"), "older upload");
+  door->run().UploadLogFile = "C:\\BBS\\UPLOAD.LOG";
   Arrive("FOO.ZIP", 2048);
   keyboard.Type("A fine new archive\r");
   ASSERT_EQ(Process(), std::nullopt);
@@ -74,6 +75,9 @@ TEST_F(Uploads, DuplicateNameIsStoredUnderTheNextFreeName) {
   EXPECT_EQ(ReadHostFile(Host("BBS/ULD.LOG")),
             "07-Mar-90 21:45  Upload-B C:\\UP\\FOO.ZIP\r\n"
             "07-Mar-90 21:45  ULD renamed file, already dupe in upload directory\r\n");
+  // The upload log names the file as it is stored: FOO.ZIP is the older upload, not this one.
+  EXPECT_EQ(ReadHostFile(Host("BBS/UPLOAD.LOG")),
+            "07-Mar-90 21:45 C:\\UP\\FOO.ZI0 - Joe Caller\r\n");
   EXPECT_EQ(UpdField(0, kUpdUploadCount), 1);
   EXPECT_EQ(UpdField(0, kUpdKilobytes), 2);
   EXPECT_NE(console_output->find("1 file(s) transferred for UPLOAD."), std::string::npos);
