@@ -1,8 +1,10 @@
 #include "door/upload/process_uploads.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "common/text.h"
@@ -82,6 +84,22 @@ TEST_F(Uploads, DuplicateNameIsStoredUnderTheNextFreeName) {
   EXPECT_EQ(UpdField(0, kUpdKilobytes), 2);
   EXPECT_NE(console_output->find("1 file(s) transferred for UPLOAD."), std::string::npos);
   EXPECT_NE(console_output->find("-- User 7 uploaded 2 kb, 1 files\n\r\n\r"), std::string::npos);
+}
+
+// A name held by anything at all is taken: a dangling link, a directory, a FIFO. The upload
+// goes to the next free name, listed and credited, and nothing is written through the link.
+TEST_F(Uploads, ANameHeldByALinkADirectoryOrAFifoIsTaken) {
+  std::filesystem::create_symlink(Host("NOWHERE/VICTIM"), Host("UP/NEW.ZIP"));
+  MakeHostDir(Host("UP/NEW.ZI0"));
+  ASSERT_EQ(::mkfifo(Host("UP/NEW.ZI1").c_str(), 0600), 0);
+  Arrive("NEW.ZIP", 1500);
+  keyboard.Type("Past three planted names\r");
+  ASSERT_EQ(Process(), std::nullopt);
+  EXPECT_EQ(ReadHostFile(Host("UP/NEW.ZI2")), std::string(1500, 'u'));
+  EXPECT_EQ(ReadHostFile(Host("UP/FILES.BBS")), "NEW.ZI2      Past three planted names\r\n");
+  EXPECT_FALSE(HostExists(Host("NOWHERE/VICTIM"))) << "nothing written through the link";
+  EXPECT_TRUE(std::filesystem::is_symlink(Host("UP/NEW.ZIP")));
+  EXPECT_EQ(UpdField(0, kUpdUploadCount), 1);
 }
 
 TEST_F(Uploads, AllElevenNamesTakenLeavesTheUploadInTheTemporaryDirectory) {
