@@ -157,6 +157,10 @@ Status RenameFile(std::string_view from, std::string_view to);
 // anything holds the target name (a dangling link, a directory), kAccessDenied when `from` is not
 // a regular file (a link is never moved).
 Status RenameWithinFilesystem(std::string_view from, std::string_view to);
+// Puts the regular file `from` in the place of `to` in one step (rename(2)): whatever held the
+// name `to` (a file, a symbolic link) is replaced itself, never written through; same host
+// filesystem only (kNotSameDevice). Nothing else is ever changed.
+Status ReplaceWithFile(std::string_view from, std::string_view to);
 // Copies the regular file `from` to the new name `to` (created exclusively, with the original's
 // mode and dates), and puts the copy and its name on the disk before it returns. A failed copy
 // is removed again. kFileExists when the name is taken; the original is never changed.

@@ -882,6 +882,22 @@ Status RenameWithinFilesystem(std::string_view from, std::string_view to) {
   return StatusFromErrno(err, from);
 }
 
+Status ReplaceWithFile(std::string_view from, std::string_view to) {
+  std::string host_from;
+  std::string host_to;
+  Status status = ResolvePath(from, host_from);
+  if (!status.ok()) return status;
+  status = ResolvePath(to, host_to);
+  if (!status.ok()) return status;
+  struct stat st;
+  if (::lstat(host_from.c_str(), &st) != 0) return HostFailure(errno, host_from, from);
+  if (!S_ISREG(st.st_mode)) return Status(DosError::kAccessDenied, std::string(from));
+  if (::rename(host_from.c_str(), host_to.c_str()) == 0) return Status::Ok();
+  const int err = errno;
+  if (err == EXDEV) return Status(DosError::kNotSameDevice, std::string(to));
+  return StatusFromErrno(err, to);
+}
+
 Status CopyToNewFile(std::string_view from, std::string_view to) {
   std::string host_from;
   std::string host_to;

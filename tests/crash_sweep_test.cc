@@ -621,6 +621,10 @@ class CrashSweep : public testing_support::UldSessionFixture {
       if (door::IsRunDirectoryName(e.path().filename().string())) {
         v.push_back("run directory " + e.path().filename().string() + " left in the node");
       }
+      // A DSZ-style log being written under its run's own name beside the real one.
+      if (e.path().filename().string().rfind(".DSZ", 0) == 0) {
+        v.push_back("unfinished DSZ-style log " + e.path().filename().string() + " left");
+      }
     }
     return v;
   }

@@ -7,6 +7,7 @@
 #include "door/activity_log.h"
 #include "door/door.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/text_file.h"
 
 namespace door {
@@ -50,6 +51,19 @@ std::string DszLine(std::string_view bimodem_line, std::uint32_t size, std::uint
   return std::string(common::Cut(line, kLineWidth));
 }
 
+// The directory part of a DOS path, with its separator ("C:\NODE1\"); empty for a bare name.
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t cut = path.find_last_of("\\/:");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+// The run's own name (its temporary directory's last part), which no other run has at the same
+// time.
+std::string RunName(const std::string& temp_dir) {
+  const std::size_t cut = temp_dir.find_last_of("\\/:");
+  return cut == std::string::npos ? temp_dir : temp_dir.substr(cut + 1);
+}
+
 }  // namespace
 
 void ConvertTransferLog(Door& door) {
@@ -59,8 +73,15 @@ void ConvertTransferLog(Door& door) {
     LogActivity(door, "Bimodem <tm> LOG-file not created/in error");
     return;
   }
+  // Written under a new name of its own beside it (created exclusively: never through a link
+  // planted there) and then put in its place in one step, so that nobody can slip anything in
+  // between a delete and a create of the log's own name.
+  const std::string dsz_name = r.DszLogFile.str();
+  std::string fresh = DirectoryOf(dsz_name) + ".DSZ" + RunName(r.TempDir.str());
+  // A log the host names itself (DSZLOG beginning with "/"): its new name is a host path too.
+  if (platform::IsHostNamedPath(dsz_name)) fresh = platform::NameHostPath(fresh);
   platform::DosFile dsz_log;
-  if (!dsz_log.Create(r.DszLogFile).ok()) {
+  if (!dsz_log.CreateNew(fresh).ok()) {
     bimodem_log.Close();
     LogActivity(door, "Unable to create DSZ.LOG alike file");
     return;
@@ -99,9 +120,13 @@ void ConvertTransferLog(Door& door) {
   bimodem_log.Close();
   if (!dsz_log.Sync().ok()) lost = true;
   if (!dsz_log.Close().ok()) lost = true;
-  platform::SyncDirectoryOf(r.DszLogFile);
-  if (lost)
-    ReportFailure(door, "Unable to write " + r.DszLogFile.str() + ": downloads not all logged");
+  if (!platform::ReplaceWithFile(fresh, dsz_name).ok()) {
+    platform::EraseFile(fresh);
+    ReportFailure(door, "Unable to write " + dsz_name + ": downloads not logged");
+    return;
+  }
+  platform::SyncDirectoryOf(dsz_name);
+  if (lost) ReportFailure(door, "Unable to write " + dsz_name + ": downloads not all logged");
 }
 
 }  // namespace door

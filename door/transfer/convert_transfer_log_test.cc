@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -69,6 +70,22 @@ TEST_F(TransferLog, SentFilesBecomeDszLines) {
             "S 1234567  2400 bps 2345 cps   0 errors     0 4096 C:\\FILES\\A.ZIP -1\r\n"
             "S 12345678  2400 bps  234 cps   0 errors     0 4096 C:\\FILES\\BIG.ZIP -1\r\n");
   EXPECT_FALSE(HostExists(Host("BBS/ULD.LOG")));
+}
+
+// A link planted at the log's name (in a node directory others may write) is replaced, never
+// written through: the file it names stays as it was, and the log is a file of its own.
+TEST_F(TransferLog, ALinkPlantedAtTheLogsNameIsReplacedNotFollowed) {
+  WriteHostFile(Host("FILES/A.ZIP"), std::string(3000, 'a'));
+  WriteHostFile(Host("VICTIM.DAT"), "somebody's own");
+  std::filesystem::create_symlink(Host("VICTIM.DAT"), Host("BBS/DSZ.LOG"));
+  WriteBimodemLog(BimodemLine('S', " 2345", "C:\\FILES\\A.ZIP") + "\r\n");
+  ConvertTransferLog(*door);
+  EXPECT_EQ(ReadHostFile(Host("VICTIM.DAT")), "somebody's own");
+  EXPECT_FALSE(std::filesystem::is_symlink(Host("BBS/DSZ.LOG")));
+  EXPECT_EQ(DszLog(), "S   3000  2400 bps 2345 cps   0 errors     0 4096 C:\\FILES\\A.ZIP -1\r\n");
+  for (const auto& entry : std::filesystem::directory_iterator(Host("BBS"))) {
+    EXPECT_NE(entry.path().filename().string().rfind(".DSZ", 0), 0u) << "left: " << entry.path();
+  }
 }
 
 TEST_F(TransferLog, ShortLinesReadAsBlanksAndSmallNumbersArePadded) {

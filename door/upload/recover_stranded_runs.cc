@@ -66,6 +66,17 @@ void Recover(Door& door, const std::string& dir, platform::DosFile& file,
     return;
   }
   for (std::string_view work : kWorkFiles) common::DeleteFile(Joined(dir, work));
+  // A DSZ-style log the dead run was writing under its own name beside the real one (the node's
+  // DSZLOG is the same for every run of the node): FileDoor never saw it, and nobody will.
+  const std::string dsz = door.run().DszLogFile.str();
+  const std::size_t dsz_cut = dsz.find_last_of("\\/:");
+  const std::size_t dir_cut = dir.find_last_of("\\/:");
+  std::string stray = (dsz_cut == std::string::npos ? std::string() : dsz.substr(0, dsz_cut + 1)) +
+                      ".DSZ" + (dir_cut == std::string::npos ? dir : dir.substr(dir_cut + 1));
+  if (platform::IsHostNamedPath(dsz)) stray = platform::NameHostPath(stray);
+  const platform::HostEntry stray_entry = platform::LookAt(stray);
+  if (!dsz.empty() && stray_entry.kind == Kind::kFile && stray_entry.ours)
+    platform::EraseFile(stray);
   // Removed while still locked: a run waiting for the lock finds no journal left to finish.
   platform::EraseFile(file.path());
   file.Close();
