@@ -380,11 +380,20 @@ TEST_F(UldReliability, ForgedJournalsCreditNothingAndMoveNothing) {
        },
        false, "ULD found no upload C:\\BBS\\14670000\\FOO.ZIP to place"},
   };
+  // Each row as the table has it; then each row made whole by a local user who is not the
+  // door's (nobody, in a child that drops root), which is all an attacker on the host can do:
+  // refused for its owner before anything in it is believed.
+  std::vector<Row> attempts(std::begin(rows), std::end(rows));
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.kind);
+    if (row.by_nobody || std::string_view(row.kind) == "journal of another owner") continue;
+    attempts.push_back(Row{row.kind, row.plant, true, "another user owns it or may write into it"});
+  }
+  for (const Row& row : attempts) {
+    SCOPED_TRACE(std::string(row.kind) + (row.by_nobody ? ", made by nobody" : ""));
     const std::string dir = tree.Host("BBS/14670000");
     std::filesystem::remove_all(dir);
     std::filesystem::remove_all(tree.Host("BBS/.hidden"));
+    std::filesystem::remove(tree.Host("BBS/journal.txt"));
     std::filesystem::remove(tree.Host("BBS/ULD.LOG"));
     std::filesystem::remove(tree.Host("QUICKBBS/FILEDOOR.UPD"));
     if (row.by_nobody) {
