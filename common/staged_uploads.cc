@@ -1,10 +1,9 @@
 #include "common/staged_uploads.h"
 
 #include <charconv>
-#include <cstdio>
 
-#include "common/crc32.h"
 #include "common/dos_names.h"
+#include "common/sealed_line.h"
 #include "platform/paths.h"
 
 namespace common {
@@ -23,54 +22,6 @@ constexpr std::string_view kWorkFiles[] = {"BIMODEM.CFG", "BIMODEM.LOG", "BIMODE
 // Plain files, read-only ones and directories: every entry rz could have made.
 constexpr std::uint8_t kEveryEntry =
     platform::kAttrReadOnly | platform::kAttrDirectory | platform::kAttrArchive;
-
-std::string Hex(std::uint32_t value, int digits) {
-  char buf[12];
-  std::snprintf(buf, sizeof buf, "%0*X", digits, static_cast<unsigned>(value));
-  return buf;
-}
-
-// Blanks, control characters, '%' and bytes above 126 as %XX: the name is one word of the line
-// whatever bytes the caller's program sent.
-std::string Escaped(std::string_view text) {
-  std::string out;
-  for (char ch : text) {
-    const auto c = static_cast<std::uint8_t>(ch);
-    if (c <= ' ' || c == '%' || c >= 127) {
-      out += '%';
-      out += Hex(c, 2);
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> Unescaped(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%') {
-      if (i + 2 >= text.size()) return std::nullopt;
-      const int hi = HexDigit(text[i + 1]);
-      const int lo = HexDigit(text[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      out += static_cast<char>(hi * 16 + lo);
-      i += 2;
-    } else if (static_cast<std::uint8_t>(c) <= ' ' || static_cast<std::uint8_t>(c) >= 127) {
-      return std::nullopt;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 // A staging name is a plain name of letters and digits: it can name nothing outside the staging
 // directory.
@@ -268,24 +219,14 @@ IntakeResult Intake::Run() {
 }  // namespace
 
 std::string ManifestLine(const StagedUpload& upload) {
-  const std::string text =
-      upload.staged + " " + std::to_string(upload.length) + " " + Escaped(upload.sent);
-  return text + " *" + Hex(Crc32(text), 8);
+  return SealedLine(upload.staged + " " + std::to_string(upload.length) + " " +
+                    EscapeField(upload.sent));
 }
 
 std::optional<StagedUpload> ParseManifestLine(std::string_view line) {
-  const std::size_t mark = line.rfind(" *");
-  if (mark == std::string_view::npos || line.size() - mark != 10) return std::nullopt;
-  const std::string_view text = line.substr(0, mark);
-  std::uint32_t sum = 0;
-  const std::string_view digits = line.substr(mark + 2);
-  for (char c : digits) {
-    const int d = HexDigit(c);
-    if (d < 0) return std::nullopt;
-    sum = sum * 16 + static_cast<std::uint32_t>(d);
-  }
-  if (sum != Crc32(text)) return std::nullopt;
-  const std::vector<std::string_view> words = Words(text);
+  const std::optional<std::string_view> text = OpenSealedLine(line);
+  if (!text) return std::nullopt;
+  const std::vector<std::string_view> words = Words(*text);
   if (words.size() != 3 || !IsStagedName(words[0])) return std::nullopt;
   StagedUpload upload;
   upload.staged = std::string(words[0]);
@@ -295,7 +236,7 @@ std::optional<StagedUpload> ParseManifestLine(std::string_view line) {
   if (length.empty() || error != std::errc() || end != length.data() + length.size()) {
     return std::nullopt;
   }
-  std::optional<std::string> sent = Unescaped(words[2]);
+  std::optional<std::string> sent = UnescapeField(words[2]);
   if (!sent) return std::nullopt;
   upload.sent = std::move(*sent);
   return upload;

@@ -817,13 +817,22 @@ Status EraseFile(std::string_view path) {
   return Status::Ok();
 }
 
+namespace {
+
+// The host paths of both names of a rename or copy; the first failure.
+Status ResolveBoth(std::string_view from, std::string_view to, std::string& host_from,
+                   std::string& host_to) {
+  Status status = ResolvePath(from, host_from);
+  if (!status.ok()) return status;
+  return ResolvePath(to, host_to);
+}
+
+}  // namespace
+
 Status RenameFile(std::string_view from, std::string_view to) {
   std::string host_from;
   std::string host_to;
-  Status status = ResolvePath(from, host_from);
-  if (!status.ok()) return status;
-  status = ResolvePath(to, host_to);
-  if (!status.ok()) return status;
+  if (Status status = ResolveBoth(from, to, host_from, host_to); !status.ok()) return status;
   std::optional<char> drive_from = DriveOf(from);
   std::optional<char> drive_to = DriveOf(to);
   if (drive_from && drive_to && *drive_from != *drive_to) {
@@ -861,10 +870,7 @@ Status RenameFile(std::string_view from, std::string_view to) {
 Status RenameWithinFilesystem(std::string_view from, std::string_view to) {
   std::string host_from;
   std::string host_to;
-  Status status = ResolvePath(from, host_from);
-  if (!status.ok()) return status;
-  status = ResolvePath(to, host_to);
-  if (!status.ok()) return status;
+  if (Status status = ResolveBoth(from, to, host_from, host_to); !status.ok()) return status;
   std::optional<char> drive_from = DriveOf(from);
   std::optional<char> drive_to = DriveOf(to);
   if (drive_from && drive_to && *drive_from != *drive_to) {
@@ -885,10 +891,7 @@ Status RenameWithinFilesystem(std::string_view from, std::string_view to) {
 Status ReplaceWithFile(std::string_view from, std::string_view to) {
   std::string host_from;
   std::string host_to;
-  Status status = ResolvePath(from, host_from);
-  if (!status.ok()) return status;
-  status = ResolvePath(to, host_to);
-  if (!status.ok()) return status;
+  if (Status status = ResolveBoth(from, to, host_from, host_to); !status.ok()) return status;
   struct stat st;
   if (::lstat(host_from.c_str(), &st) != 0) return HostFailure(errno, host_from, from);
   if (!S_ISREG(st.st_mode)) return Status(DosError::kAccessDenied, std::string(from));
@@ -901,10 +904,7 @@ Status ReplaceWithFile(std::string_view from, std::string_view to) {
 Status CopyToNewFile(std::string_view from, std::string_view to) {
   std::string host_from;
   std::string host_to;
-  Status status = ResolvePath(from, host_from);
-  if (!status.ok()) return status;
-  status = ResolvePath(to, host_to);
-  if (!status.ok()) return status;
+  if (Status status = ResolveBoth(from, to, host_from, host_to); !status.ok()) return status;
   if (!IsHostDir(ParentOf(host_to))) return Status(DosError::kPathNotFound, std::string(to));
   return CopyToNew(host_from, host_to, from, to);
 }

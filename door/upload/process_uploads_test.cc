@@ -1,7 +1,6 @@
 #include "door/upload/process_uploads.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -91,7 +90,7 @@ TEST_F(Uploads, DuplicateNameIsStoredUnderTheNextFreeName) {
 TEST_F(Uploads, ANameHeldByALinkADirectoryOrAFifoIsTaken) {
   std::filesystem::create_symlink(Host("NOWHERE/VICTIM"), Host("UP/NEW.ZIP"));
   MakeHostDir(Host("UP/NEW.ZI0"));
-  ASSERT_EQ(::mkfifo(Host("UP/NEW.ZI1").c_str(), 0600), 0);
+  testing_support::MakeHostFifo(Host("UP/NEW.ZI1"));
   Arrive("NEW.ZIP", 1500);
   keyboard.Type("Past three planted names\r");
   ASSERT_EQ(Process(), std::nullopt);

@@ -1,7 +1,9 @@
 #include "door/upload/run_journal.h"
 
 #include <array>
-#include <cstdio>
+
+#include "common/crc32.h"
+#include "common/sealed_line.h"
 
 namespace door {
 namespace {
@@ -9,57 +11,10 @@ namespace {
 // The longest journal read back; a run writes a few hundred bytes an upload.
 constexpr std::size_t kMaxJournal = 4 * 1024 * 1024;
 
-std::uint32_t Crc32Of(std::string_view text) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : text) {
-    crc ^= c;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-std::string Hex(std::uint64_t value, int digits) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%0*llX", digits, static_cast<unsigned long long>(value));
-  return buf;
-}
-
-// Blanks, control characters, '%' and bytes above 126 as %XX: a field is one word of the line
-// whatever the caller typed.
-std::string Escaped(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c <= ' ' || c == '%' || c >= 127) {
-      out += '%';
-      out += Hex(c, 2);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-std::optional<std::string> Unescaped(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int hi = HexDigit(text[i + 1]);
-    const int lo = HexDigit(text[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return out;
 }
 
 std::optional<std::uint64_t> Number(std::string_view text, int base) {
@@ -179,7 +134,7 @@ bool Apply(const std::vector<std::string>& f, JournalContents& into) {
 }  // namespace
 
 std::uint32_t JournalChecksum(std::string_view text) {
-  return Crc32Of(text);
+  return common::Crc32(text);
 }
 
 ArrivalHistory* JournalContents::Find(std::string_view name) {
@@ -193,24 +148,22 @@ std::string JournalLine(const std::vector<std::string>& fields) {
   std::string text;
   for (const std::string& field : fields) {
     if (!text.empty()) text += ' ';
-    text += Escaped(field);
+    text += common::EscapeField(field);
   }
-  return text + " *" + Hex(Crc32Of(text), 8);
+  return common::SealedLine(text);
 }
 
 std::optional<std::vector<std::string>> ParseJournalLine(std::string_view line) {
-  const std::size_t mark = line.rfind(" *");
-  if (mark == std::string_view::npos || line.size() - mark != 10) return std::nullopt;
-  const std::string_view text = line.substr(0, mark);
-  const std::optional<std::uint64_t> sum = Number(line.substr(mark + 2), 16);
-  if (!sum || *sum != Crc32Of(text)) return std::nullopt;
+  const std::optional<std::string_view> sealed = common::OpenSealedLine(line);
+  if (!sealed) return std::nullopt;
+  const std::string_view text = *sealed;
   std::vector<std::string> fields;
   std::size_t from = 0;
   while (from <= text.size()) {
     const std::size_t blank = text.find(' ', from);
     const std::string_view word =
         text.substr(from, blank == std::string_view::npos ? std::string_view::npos : blank - from);
-    std::optional<std::string> field = Unescaped(word);
+    std::optional<std::string> field = common::UnescapeField(word);
     if (!field) return std::nullopt;
     fields.push_back(std::move(*field));
     if (blank == std::string_view::npos) break;

@@ -194,6 +194,10 @@ void MakeHostDir(const std::string& host_path) {
   if (ec) Fail("mkdir " + host_path);
 }
 
+void MakeHostFifo(const std::string& host_path) {
+  if (::mkfifo(host_path.c_str(), 0600) != 0) Fail("mkfifo " + host_path);
+}
+
 void SetHostMode(const std::string& host_path, unsigned mode) {
   if (::chmod(host_path.c_str(), mode) != 0) Fail("chmod " + host_path);
 }

@@ -125,6 +125,8 @@ bool HostExists(const std::string& host_path);
 // Creates `host_path` and writes to it until its filesystem is full.
 void FillDisk(const std::string& host_path);
 void MakeHostDir(const std::string& host_path);
+// A named pipe (FIFO) at `host_path`.
+void MakeHostFifo(const std::string& host_path);
 void SetHostMode(const std::string& host_path, unsigned mode);
 // Makes a host file or directory belong to the unprivileged user "nobody" (65534).
 void GiveToNobody(const std::string& host_path);
