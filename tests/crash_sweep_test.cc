@@ -125,11 +125,14 @@ struct PointList {
     }
     return nullptr;
   }
-  // The first point after the transfer program ran: the door's first step after it writes the
-  // DSZ-style log. 0 when the run never got that far.
+  // The first point after the transfer program ran: the door's first step on the DSZ-style log
+  // (its new file `.DSZ<run>` beside it, or the log itself). 0 when the run never got that far.
   long FirstAfterTransfer() const {
     for (const Point& p : points) {
-      if (p.path.find("/DSZ.LOG") != std::string::npos) return p.k;
+      if (p.path.find("/DSZ.LOG") != std::string::npos ||
+          p.path.find("/.DSZ") != std::string::npos) {
+        return p.k;
+      }
     }
     return 0;
   }
