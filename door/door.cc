@@ -20,6 +20,7 @@
 #include "door/upload/recover_stranded_runs.h"
 #include "door/upload/take_in_staged.h"
 #include "platform/dos_error.h"
+#include "platform/files.h"
 #include "platform/signals.h"
 
 namespace door {
@@ -51,6 +52,10 @@ Door::Door(const common::ConfigBlock& config, std::vector<std::string> args, Doo
     if (console_out_) console_out_->Write(text);
   };
   swap_.exit = [this](int code) { Exit(code); };
+}
+
+Door::~Door() {
+  if (run_ != nullptr && !run_->TempDir.empty()) platform::ReleaseDirectory(run_->TempDir);
 }
 
 void Door::Run() {

@@ -66,6 +66,10 @@ class Door {
  public:
   // `args` are the command-line switches without the program name.
   Door(const common::ConfigBlock& config, std::vector<std::string> args, DoorServices services);
+  // Lets go of the run's temporary directory, should the run not have ended through EndRun.
+  ~Door();
+  Door(const Door&) = delete;
+  Door& operator=(const Door&) = delete;
 
   // The whole run, step by step; ends through EndRun and never returns.
   [[noreturn]] void Run();

@@ -107,6 +107,14 @@ void PrepareRun(Door& door) {
         prefix + Hex4(platform::PackDate(date)) + Hex4(platform::PackTime(time));
     TwoSecondsOn(date, time);
     if (!platform::MakePrivateDir(name).ok()) continue;
+    // From here on the directory is reached only through the descriptor held now, and it must
+    // be the private one just made: in a node directory others may write in, it may have been
+    // renamed away and another put in its place in the moment between.
+    const platform::HostEntry made = platform::LookAt(name);
+    if (made.kind != platform::HostEntry::Kind::kDirectory || !made.ours || made.others_may_write ||
+        !platform::HoldDirectory(name, &made).ok()) {
+      continue;
+    }
     r.TempDir = name;
     // A recovering run may remove an empty directory in the moment before its journal exists:
     // then the next name.
@@ -116,12 +124,23 @@ void PrepareRun(Door& door) {
     }
     r.TempDir.Clear();
     platform::RemoveDir(name);
+    platform::ReleaseDirectory(name);
   }
   if (temp_dir.empty()) EndRun(door, "Unable to create temporary directory !");
   r.BimodemLogFile = temp_dir + "\\BIMODEM.LOG";
   r.BimodemCfgCopyFile = temp_dir + "\\BIMODEM.CFG";
   r.SendListFile = temp_dir + "\\BIMODEM.PTH";
   r.BimodemDesFile = temp_dir + "\\BIMODEM.DES";
+}
+
+void CheckTempDir(Door& door, bool working_dir) {
+  const RunState& r = door.run();
+  if (r.TempDir.empty()) return;
+  if (platform::HeldDirectoryIntact(r.TempDir) &&
+      (!working_dir || platform::WorkingDirIsHeld(r.TempDir))) {
+    return;
+  }
+  EndRun(door, "Temporary directory " + r.TempDir.str() + " was replaced by another !");
 }
 
 }  // namespace door

@@ -17,4 +17,10 @@ class Door;
 // the start directory is on no DOS drive or too long for the work files.
 void PrepareRun(Door& door);
 
+// Ends the run when the temporary directory's name no longer leads to the directory the run
+// made and holds (someone renamed it away and put another in its place), or, with
+// `working_dir`, when the current directory is not that directory: "Temporary directory NAME
+// was replaced by another !". The transfer program must neither start nor have run there.
+void CheckTempDir(Door& door, bool working_dir);
+
 }  // namespace door

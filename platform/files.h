@@ -34,7 +34,10 @@ enum class OpenMode {
 
 // An open DOS file handle. Not copyable; closes itself when destroyed. New handles are
 // close-on-exec. Opening for writing (any mode but kRead) fails with kAccessDenied when the
-// file is read-only; opening a directory fails with kAccessDenied.
+// file is read-only; opening a directory fails with kAccessDenied. A name that is a symbolic link
+// is opened for writing (or created through) only when the link's owner is the program's user or
+// the owner of its directory, else kAccessDenied: a neighbour who may write in a shared directory
+// cannot point the program's writes at a file of its choosing.
 class DosFile {
  public:
   DosFile() = default;
@@ -179,8 +182,23 @@ Status MakeDir(std::string_view path);
 // The same for a directory only the program's user may enter and change (a run's own).
 Status MakePrivateDir(std::string_view path);
 // Removes a directory (DOS 3Ah); fails with kAccessDenied while it holds anything at all, also
-// files that the DOS view does not show.
+// files that the DOS view does not show. A held directory goes only while its path still leads
+// to it (kAccessDenied otherwise), and is let go of when it goes.
 Status RemoveDir(std::string_view path);
+
+// Holds a directory the program made (or judged) open: from then on every name under `path` is
+// reached through the held descriptor (openat and its kin; a symbolic link at the last step is
+// never followed), never by its path again. Someone who renames the directory away and puts
+// another of the same name in its place changes nothing the program reads, writes or removes.
+// `expected`, when given, is the entry the program judged: the directory opened must be that
+// one (device and inode), else kAccessDenied and nothing is held. Holding a held one is ok.
+Status HoldDirectory(std::string_view path, const HostEntry* expected = nullptr);
+// True while `path` is held and still leads to the directory held under it.
+bool HeldDirectoryIntact(std::string_view path);
+// True when the program's working directory is the directory held under `path`.
+bool WorkingDirIsHeld(std::string_view path);
+// Lets go of a held directory: its path is reached by name again.
+void ReleaseDirectory(std::string_view path);
 
 // One entry of the DOS view of a directory.
 struct DirEntry {

@@ -63,9 +63,105 @@ std::string BaseName(const std::string& host) {
   return slash == std::string::npos ? host : host.substr(slash + 1);
 }
 
+// The directories the program holds open (a run's own): every name under one of them is reached
+// through the held descriptor, never by its path again.
+struct HeldDir {
+  std::string dos;   // the DOS path it was held under
+  std::string host;  // and that path on the host
+  int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+std::vector<HeldDir>& HeldDirs() {
+  static std::vector<HeldDir> held;
+  return held;
+}
+
+// Where a system call reaches a host path: a held directory's descriptor and the name below it
+// ("." for the directory itself), or the path as it stands.
+struct At {
+  int dir = AT_FDCWD;
+  std::string name;
+  bool held = false;
+};
+
+At Locate(const std::string& host) {
+  for (const HeldDir& h : HeldDirs()) {
+    if (host == h.host) return {h.fd, ".", true};
+    if (host.size() > h.host.size() + 1 && host.compare(0, h.host.size(), h.host) == 0 &&
+        host[h.host.size()] == '/') {
+      return {h.fd, host.substr(h.host.size() + 1), true};
+    }
+  }
+  return {AT_FDCWD, host, false};
+}
+
+HeldDir* HeldAt(const std::string& host) {
+  for (HeldDir& h : HeldDirs()) {
+    if (h.host == host) return &h;
+  }
+  return nullptr;
+}
+
+// The path still leads to the directory held under it.
+bool StillHeld(const HeldDir& h) {
+  struct stat st;
+  return ::lstat(h.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == h.device &&
+         st.st_ino == h.inode;
+}
+
+int StatHost(const std::string& host, struct stat* st) {
+  const At at = Locate(host);
+  return ::fstatat(at.dir, at.name.c_str(), st, 0);
+}
+
+int LstatHost(const std::string& host, struct stat* st) {
+  const At at = Locate(host);
+  return ::fstatat(at.dir, at.name.c_str(), st, AT_SYMLINK_NOFOLLOW);
+}
+
+int UnlinkHost(const std::string& host) {
+  const At at = Locate(host);
+  return ::unlinkat(at.dir, at.name.c_str(), 0);
+}
+
+int RenameHost(const std::string& from, const std::string& to) {
+  const At a = Locate(from);
+  const At b = Locate(to);
+  return ::renameat(a.dir, a.name.c_str(), b.dir, b.name.c_str());
+}
+
+int LinkHost(const std::string& from, const std::string& to) {
+  const At a = Locate(from);
+  const At b = Locate(to);
+  return ::linkat(a.dir, a.name.c_str(), b.dir, b.name.c_str(), 0);
+}
+
+int ChmodHost(const std::string& host, mode_t mode) {
+  const At at = Locate(host);
+  return ::fchmodat(at.dir, at.name.c_str(), mode, 0);
+}
+
+void ReleaseHost(const std::string& host) {
+  std::vector<HeldDir>& held = HeldDirs();
+  for (auto it = held.begin(); it != held.end(); ++it) {
+    if (it->host == host) {
+      ::close(it->fd);
+      held.erase(it);
+      return;
+    }
+  }
+}
+
+int MkdirHost(const std::string& host, mode_t mode) {
+  const At at = Locate(host);
+  return ::mkdirat(at.dir, at.name.c_str(), mode);
+}
+
 bool IsHostDir(const std::string& host) {
   struct stat st;
-  return ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return StatHost(host, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // A name that does not exist: "file not found" when its directory is there, else "path not
@@ -86,10 +182,14 @@ Status DirFailure(int err, std::string_view dos) {
   return StatusFromErrno(err, dos);
 }
 
+// open(2) of a host path; under a held directory through its descriptor, and a symbolic link
+// there is never followed.
 int OpenRetry(const std::string& host, int flags, mode_t mode) {
+  const At at = Locate(host);
+  if (at.held) flags |= O_NOFOLLOW;
   int fd;
   do {
-    fd = ::open(host.c_str(), flags | O_CLOEXEC, mode);
+    fd = ::openat(at.dir, at.name.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -195,6 +295,27 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Opens `host`; for writing, a symbolic link at its last step is followed only when no one but
+// the program's user or the directory's owner can have put it there: the link's owner is one of
+// the two (the kernel's rule for sticky, world-writable directories, applied to every directory
+// whatever the host's setting). Any other link fails with ELOOP: a neighbour who may write in a
+// shared directory must not make the program write into a file of its choosing.
+int OpenGuarded(const std::string& host, int flags, mode_t mode) {
+  const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & O_CREAT) != 0;
+  if (!writes) return OpenRetry(host, flags, mode);
+  const int fd = OpenRetry(host, flags | O_NOFOLLOW, mode);
+  if (fd >= 0 || errno != ELOOP) return fd;
+  struct stat link_st;
+  struct stat dir_st;
+  if (LstatHost(host, &link_st) != 0 || !S_ISLNK(link_st.st_mode) ||
+      StatHost(ParentOf(host), &dir_st) != 0 ||
+      (link_st.st_uid != ::geteuid() && link_st.st_uid != dir_st.st_uid)) {
+    errno = ELOOP;
+    return -1;
+  }
+  return OpenRetry(host, flags, mode);
+}
+
 // Opens `host` and holds the DOS rules that the host does not: a directory is never a file, a
 // file without its owner write bit is not opened for writing (root could), and an existing
 // file is emptied only after those checks, so a read-only file keeps its contents.
@@ -210,16 +331,19 @@ Status OpenChecked(const std::string& host, std::string_view dos, int flags, mod
     if (fd >= 0) {
       created = true;
     } else if (errno == EEXIST) {
-      fd = OpenRetry(host, flags & ~O_CREAT, 0);
+      fd = OpenGuarded(host, flags & ~O_CREAT, 0);
     }
   } else {
-    fd = OpenRetry(host, flags, mode);
+    fd = OpenGuarded(host, flags, mode);
     created = fd >= 0 && (flags & O_EXCL) != 0;
   }
   if (fd < 0) {
     int err = errno;
     if (err == EEXIST && (flags & O_EXCL) != 0)
       return Status(DosError::kFileExists, std::string(dos));
+    // A link refused for writing (or one that loops): the file cannot be written.
+    if (err == ELOOP && (flags & O_ACCMODE) != O_RDONLY)
+      return Status(DosError::kAccessDenied, std::string(dos));
     return HostFailure(err, host, dos);
   }
   struct stat st;
@@ -335,7 +459,7 @@ Status CopyToNew(const std::string& host_from, const std::string& host_to, std::
   auto fail = [&](int err, std::string_view where) {
     CloseQuietly(in);
     CloseQuietly(out);
-    ::unlink(host_to.c_str());
+    UnlinkHost(host_to);
     // Whatever went wrong, a half-made copy is a failed write.
     if (err == ENOSPC || err == EDQUOT || err == EFBIG)
       return Status(DosError::kWriteFault, std::string(where));
@@ -369,7 +493,7 @@ Status CopyToNew(const std::string& host_from, const std::string& host_to, std::
   CloseQuietly(in);
   Status synced = SyncHostDir(ParentOf(host_to), to);
   if (!synced.ok()) {
-    ::unlink(host_to.c_str());
+    UnlinkHost(host_to);
     return synced;
   }
   return Status::Ok();
@@ -381,9 +505,9 @@ Status CopyAcross(const std::string& host_from, const std::string& host_to, std:
                   std::string_view to) {
   Status copied = CopyToNew(host_from, host_to, from, to);
   if (!copied.ok()) return copied;
-  if (::unlink(host_from.c_str()) != 0) {
+  if (UnlinkHost(host_from) != 0) {
     int err = errno;
-    ::unlink(host_to.c_str());
+    UnlinkHost(host_to);
     return StatusFromErrno(err, from);
   }
   SyncHostDir(ParentOf(host_from), from);
@@ -396,28 +520,30 @@ Status CopyAcross(const std::string& host_from, const std::string& host_to, std:
 // without hard links) falls back to a check followed by rename(2).
 int RenameNoReplace(const std::string& from, const std::string& to, bool regular) {
 #ifdef SYS_renameat2
-  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) ==
+  const At a = Locate(from);
+  const At b = Locate(to);
+  if (::syscall(SYS_renameat2, a.dir, a.name.c_str(), b.dir, b.name.c_str(), RENAME_NOREPLACE) ==
       0) {
     return 0;
   }
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
 #endif
   if (regular) {
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      if (::unlink(from.c_str()) == 0) return 0;
+    if (LinkHost(from, to) == 0) {
+      if (UnlinkHost(from) == 0) return 0;
       int err = errno;
-      ::unlink(to.c_str());
+      UnlinkHost(to);
       errno = err;
       return -1;
     }
     if (errno == EEXIST || errno == EXDEV || errno == ENOENT || errno == ENOTDIR) return -1;
   }
   struct stat st;
-  if (::lstat(to.c_str(), &st) == 0) {
+  if (LstatHost(to, &st) == 0) {
     errno = EEXIST;
     return -1;
   }
-  return ::rename(from.c_str(), to.c_str());
+  return RenameHost(from, to);
 }
 
 }  // namespace
@@ -701,7 +827,7 @@ HostEntry EntryOf(const struct stat& st) {
 HostEntry LookAt(std::string_view path) {
   std::string host;
   struct stat st;
-  if (!ResolvePath(path, host).ok() || ::lstat(host.c_str(), &st) != 0) return {};
+  if (!ResolvePath(path, host).ok() || LstatHost(host, &st) != 0) return {};
   return EntryOf(st);
 }
 
@@ -730,7 +856,7 @@ std::vector<std::optional<std::uint32_t>> QuickFileSizes(std::string_view direct
   std::vector<std::optional<std::uint32_t>> sizes(names.size());
   std::string host_dir;
   if (!ResolvePath(directory, host_dir).ok()) return sizes;
-  const int dir_fd = ::open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir_fd = OpenRetry(host_dir, O_RDONLY | O_DIRECTORY, 0);
   if (dir_fd < 0) return sizes;
   const uid_t me = ::geteuid();
   // One system call for a name whose case is the host's; a name in another case is looked up
@@ -768,7 +894,7 @@ Status GetAttributes(std::string_view path, std::uint8_t& attr) {
   Status status = ResolvePath(path, host);
   if (!status.ok()) return status;
   struct stat st;
-  if (::stat(host.c_str(), &st) != 0) return HostFailure(errno, host, path);
+  if (StatHost(host, &st) != 0) return HostFailure(errno, host, path);
   attr = AttrFromStat(st, BaseName(host));
   return Status::Ok();
 }
@@ -778,21 +904,21 @@ Status SetAttributes(std::string_view path, std::uint8_t attr) {
   Status status = ResolvePath(path, host);
   if (!status.ok()) return status;
   struct stat st;
-  if (::stat(host.c_str(), &st) != 0) return HostFailure(errno, host, path);
+  if (StatHost(host, &st) != 0) return HostFailure(errno, host, path);
   mode_t mode = st.st_mode & 07777;
   // Read-only takes every write bit away, so no one but root may write; clearing it gives back
   // only the owner's.
   mode_t wanted = (attr & kAttrReadOnly) != 0
                       ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH))
                       : (mode | S_IWUSR);
-  if (wanted != mode && ::chmod(host.c_str(), wanted) != 0) return StatusFromErrno(errno, path);
+  if (wanted != mode && ChmodHost(host, wanted) != 0) return StatusFromErrno(errno, path);
   return Status::Ok();
 }
 
 bool FileExists(std::string_view path) {
   std::string host;
   struct stat st;
-  return ResolvePath(path, host).ok() && ::stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return ResolvePath(path, host).ok() && StatHost(host, &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool DirExists(std::string_view path) {
@@ -805,15 +931,15 @@ Status EraseFile(std::string_view path) {
   Status status = ResolvePath(path, host);
   if (!status.ok()) return status;
   struct stat link_st;
-  if (::lstat(host.c_str(), &link_st) != 0) return HostFailure(errno, host, path);
+  if (LstatHost(host, &link_st) != 0) return HostFailure(errno, host, path);
   // Judge a symbolic link by what it names: a link to a read-only file or a directory is
   // refused as they are. A dangling link has nothing to protect.
   struct stat st;
-  const struct stat& judged = ::stat(host.c_str(), &st) == 0 ? st : link_st;
+  const struct stat& judged = StatHost(host, &st) == 0 ? st : link_st;
   if (S_ISDIR(judged.st_mode) || (S_ISREG(judged.st_mode) && IsReadOnly(judged))) {
     return Status(DosError::kAccessDenied, std::string(path));
   }
-  if (::unlink(host.c_str()) != 0) return HostFailure(errno, host, path);
+  if (UnlinkHost(host) != 0) return HostFailure(errno, host, path);
   return Status::Ok();
 }
 
@@ -840,15 +966,15 @@ Status RenameFile(std::string_view from, std::string_view to) {
   }
 
   struct stat link_st;
-  if (::lstat(host_from.c_str(), &link_st) != 0) return HostFailure(errno, host_from, from);
+  if (LstatHost(host_from, &link_st) != 0) return HostFailure(errno, host_from, from);
   struct stat st;
-  const struct stat& judged = ::stat(host_from.c_str(), &st) == 0 ? st : link_st;
+  const struct stat& judged = StatHost(host_from, &st) == 0 ? st : link_st;
   if (S_ISREG(judged.st_mode) && IsReadOnly(judged)) {
     return Status(DosError::kAccessDenied, std::string(from));
   }
   if (!IsHostDir(ParentOf(host_to))) return Status(DosError::kPathNotFound, std::string(to));
   struct stat target_st;
-  if (::lstat(host_to.c_str(), &target_st) == 0) {
+  if (LstatHost(host_to, &target_st) == 0) {
     return Status(DosError::kAccessDenied, std::string(to));
   }
 
@@ -877,7 +1003,7 @@ Status RenameWithinFilesystem(std::string_view from, std::string_view to) {
     return Status(DosError::kNotSameDevice, std::string(to));
   }
   struct stat st;
-  if (::lstat(host_from.c_str(), &st) != 0) return HostFailure(errno, host_from, from);
+  if (LstatHost(host_from, &st) != 0) return HostFailure(errno, host_from, from);
   if (!S_ISREG(st.st_mode)) return Status(DosError::kAccessDenied, std::string(from));
   if (!IsHostDir(ParentOf(host_to))) return Status(DosError::kPathNotFound, std::string(to));
   if (RenameNoReplace(host_from, host_to, true) == 0) return Status::Ok();
@@ -893,9 +1019,9 @@ Status ReplaceWithFile(std::string_view from, std::string_view to) {
   std::string host_to;
   if (Status status = ResolveBoth(from, to, host_from, host_to); !status.ok()) return status;
   struct stat st;
-  if (::lstat(host_from.c_str(), &st) != 0) return HostFailure(errno, host_from, from);
+  if (LstatHost(host_from, &st) != 0) return HostFailure(errno, host_from, from);
   if (!S_ISREG(st.st_mode)) return Status(DosError::kAccessDenied, std::string(from));
-  if (::rename(host_from.c_str(), host_to.c_str()) == 0) return Status::Ok();
+  if (RenameHost(host_from, host_to) == 0) return Status::Ok();
   const int err = errno;
   if (err == EXDEV) return Status(DosError::kNotSameDevice, std::string(to));
   return StatusFromErrno(err, to);
@@ -915,8 +1041,7 @@ bool SameFile(std::string_view a, std::string_view b) {
   struct stat st_a;
   struct stat st_b;
   return ResolvePath(a, host_a).ok() && ResolvePath(b, host_b).ok() &&
-         ::stat(host_a.c_str(), &st_a) == 0 && ::stat(host_b.c_str(), &st_b) == 0 &&
-         SameFile(st_a, st_b);
+         StatHost(host_a, &st_a) == 0 && StatHost(host_b, &st_b) == 0 && SameFile(st_a, st_b);
 }
 
 Status SyncDirectoryOf(std::string_view path) {
@@ -930,7 +1055,7 @@ Status MakeDir(std::string_view path) {
   std::string host;
   Status status = ResolvePath(path, host);
   if (!status.ok()) return status;
-  if (::mkdir(host.c_str(), kNewDirMode) != 0) return DirFailure(errno, path);
+  if (MkdirHost(host, kNewDirMode) != 0) return DirFailure(errno, path);
   return Status::Ok();
 }
 
@@ -938,8 +1063,58 @@ Status MakePrivateDir(std::string_view path) {
   std::string host;
   Status status = ResolvePath(path, host);
   if (!status.ok()) return status;
-  if (::mkdir(host.c_str(), 0700) != 0) return DirFailure(errno, path);
+  if (MkdirHost(host, 0700) != 0) return DirFailure(errno, path);
   return Status::Ok();
+}
+
+Status HoldDirectory(std::string_view path, const HostEntry* expected) {
+  std::string host;
+  Status status = ResolvePath(path, host);
+  if (!status.ok()) return status;
+  if (HeldAt(host) != nullptr) return Status::Ok();
+  int fd;
+  do {
+    fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return DirFailure(errno, path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 ||
+      (expected != nullptr && (expected->kind != HostEntry::Kind::kDirectory ||
+                               expected->device != static_cast<std::uint64_t>(st.st_dev) ||
+                               expected->inode != static_cast<std::uint64_t>(st.st_ino)))) {
+    CloseQuietly(fd);
+    return Status(DosError::kAccessDenied, std::string(path));
+  }
+  HeldDirs().push_back({std::string(path), host, fd, st.st_dev, st.st_ino});
+  return Status::Ok();
+}
+
+bool HeldDirectoryIntact(std::string_view path) {
+  std::string host;
+  if (!ResolvePath(path, host).ok()) return false;
+  const HeldDir* held = HeldAt(host);
+  return held != nullptr && StillHeld(*held);
+}
+
+bool WorkingDirIsHeld(std::string_view path) {
+  std::string host;
+  if (!ResolvePath(path, host).ok()) return false;
+  const HeldDir* held = HeldAt(host);
+  struct stat st;
+  return held != nullptr && ::stat(".", &st) == 0 && st.st_dev == held->device &&
+         st.st_ino == held->inode;
+}
+
+void ReleaseDirectory(std::string_view path) {
+  // By the name it was held under first: the drive it lies on may be gone by now.
+  for (const HeldDir& h : HeldDirs()) {
+    if (h.dos == path) {
+      ReleaseHost(std::string(h.host));
+      return;
+    }
+  }
+  std::string host;
+  if (ResolvePath(path, host).ok()) ReleaseHost(host);
 }
 
 Status RemoveDir(std::string_view path) {
@@ -947,7 +1122,7 @@ Status RemoveDir(std::string_view path) {
   Status status = ResolvePath(path, host);
   if (!status.ok()) return status;
   struct stat st;
-  if (::stat(host.c_str(), &st) != 0) return DirFailure(errno, path);
+  if (StatHost(host, &st) != 0) return DirFailure(errno, path);
   if (!S_ISDIR(st.st_mode)) return Status(DosError::kPathNotFound, std::string(path));
   // DOS refuses to remove the current directory or a drive's root; the host would remove either
   // and leave the door in a directory that no longer exists.
@@ -961,7 +1136,13 @@ Status RemoveDir(std::string_view path) {
       return Status(DosError::kAccessDenied, std::string(path));
     }
   }
+  // A held directory goes only while its name still leads to it: in its place may stand another
+  // that is not the program's.
+  HeldDir* held = HeldAt(host);
+  if (held != nullptr && !StillHeld(*held))
+    return Status(DosError::kAccessDenied, std::string(path));
   if (::rmdir(host.c_str()) != 0) return DirFailure(errno, path);
+  if (held != nullptr) ReleaseHost(host);
   return Status::Ok();
 }
 
@@ -1000,8 +1181,13 @@ Status DirSearch::First(std::string_view pattern, std::uint8_t attr_mask, DirEnt
   // Only the volume label is asked for, and the host has none.
   if (attr_mask == kAttrVolumeId) return Status(DosError::kNoMoreFiles, std::string(pattern));
 
-  DIR* d = ::opendir(host_dir.c_str());
-  if (d == nullptr) return DirFailure(errno, pattern);
+  const int listed = OpenRetry(host_dir, O_RDONLY | O_DIRECTORY, 0);
+  DIR* d = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (d == nullptr) {
+    const int err = errno;
+    CloseQuietly(listed);
+    return DirFailure(err, pattern);
+  }
   // Names equal but for case are one DOS name; the host entry that stands for it is the one
   // that ResolvePath picks (the smallest by bytes), so listing and opening agree.
   std::map<std::string, std::string> by_dos_name;
@@ -1037,7 +1223,7 @@ Status DirSearch::First(std::string_view pattern, std::uint8_t attr_mask, DirEnt
                                                           {"..", ParentOf(host_dir)}};
       for (const auto& [dot_name, dot_host] : dots) {
         struct stat st;
-        if (!MatchesDosPattern(mask, dot_name) || ::stat(dot_host.c_str(), &st) != 0) continue;
+        if (!MatchesDosPattern(mask, dot_name) || StatHost(dot_host, &st) != 0) continue;
         DirEntry found;
         found.name = dot_name;
         found.attr = AttrFromStat(st, "");

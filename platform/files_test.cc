@@ -757,6 +757,155 @@ TEST_F(FilesTree, RemoveDir) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Held directories and links planted by others
+
+// A symbolic link at `link` to `target`, owned by `uid` (the tests run as root, so any owner).
+void PlantLink(const std::string& target, const std::string& link, uid_t uid) {
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+  ASSERT_EQ(::lchown(link.c_str(), uid, uid), 0) << link;
+}
+
+constexpr uid_t kNobody = 65534;
+
+// The directory is renamed away after it is held and another of the same name, holding links to
+// a victim, put in its place: every call still reaches the held one, and the victim is untouched.
+TEST_F(FilesTree, HeldDirectoryIsReachedThroughItsDescriptorAfterASwap) {
+  MakeHostDir(C("RUN"));
+  WriteHostFile(C("RUN/LOG.TXT"), "ours");
+  ASSERT_TRUE(HoldDirectory("C:\\RUN").ok());
+  EXPECT_TRUE(HeldDirectoryIntact("C:\\RUN"));
+
+  const std::string victim = tmp_ / "victim";
+  WriteHostFile(victim, "victim");
+  ASSERT_EQ(::rename(C("RUN").c_str(), C("AWAY").c_str()), 0);
+  MakeHostDir(C("RUN"));
+  PlantLink(victim, C("RUN/NEW.CFG"), kNobody);
+  PlantLink(victim, C("RUN/LOG.TXT"), kNobody);
+  EXPECT_FALSE(HeldDirectoryIntact("C:\\RUN"));
+
+  DosFile file;
+  ASSERT_TRUE(file.Create("C:\\RUN\\NEW.CFG").ok());
+  std::uint32_t written = 0;
+  ASSERT_TRUE(file.Write("cfg", 3, written).ok());
+  file.Close();
+  ASSERT_TRUE(file.Open("C:\\RUN\\LOG.TXT", OpenMode::kAppend).ok());
+  ASSERT_TRUE(file.Write("+", 1, written).ok());
+  file.Close();
+  EXPECT_TRUE(FileExists("C:\\RUN\\NEW.CFG"));
+  EXPECT_TRUE(RenameFile("C:\\RUN\\NEW.CFG", "C:\\RUN\\OLD.CFG").ok());
+  DirSearch search;
+  DirEntry entry;
+  ASSERT_TRUE(search.First("C:\\RUN\\*.*", 0, entry).ok());
+  EXPECT_EQ(entry.name, "LOG.TXT");
+  ASSERT_TRUE(search.Next(entry).ok());
+  EXPECT_EQ(entry.name, "OLD.CFG");
+  EXPECT_TRUE(EraseFile("C:\\RUN\\OLD.CFG").ok());
+  EXPECT_TRUE(EraseFile("C:\\RUN\\LOG.TXT").ok());
+  // Empty now, but the name leads to the other directory: it is not removed.
+  EXPECT_EQ(RemoveDir("C:\\RUN").error(), DosError::kAccessDenied);
+
+  EXPECT_EQ(ReadHostFile(victim), "victim");
+  EXPECT_TRUE(HostExists(C("RUN/NEW.CFG")));  // the planted links are left as they were
+  EXPECT_FALSE(HostExists(C("AWAY/LOG.TXT")));
+  EXPECT_FALSE(HostExists(C("AWAY/OLD.CFG")));
+  ReleaseDirectory("C:\\RUN");
+}
+
+TEST_F(FilesTree, HeldDirectoryRemovedWhileIntactIsLetGo) {
+  MakeHostDir(C("RUN"));
+  ASSERT_TRUE(HoldDirectory("C:\\RUN").ok());
+  EXPECT_TRUE(RemoveDir("C:\\RUN").ok());
+  EXPECT_FALSE(HostExists(C("RUN")));
+  EXPECT_FALSE(HeldDirectoryIntact("C:\\RUN"));
+  // The name is an ordinary path again.
+  MakeHostDir(C("RUN"));
+  WriteHostFile(C("RUN/A.TXT"), "a");
+  EXPECT_TRUE(FileExists("C:\\RUN\\A.TXT"));
+}
+
+TEST_F(FilesTree, HoldRefusesADirectoryOtherThanTheOneJudged) {
+  MakeHostDir(C("RUN"));
+  const HostEntry judged = LookAt("C:\\RUN");
+  ASSERT_EQ(::rename(C("RUN").c_str(), C("AWAY").c_str()), 0);
+  MakeHostDir(C("RUN"));
+  EXPECT_EQ(HoldDirectory("C:\\RUN", &judged).error(), DosError::kAccessDenied);
+  EXPECT_FALSE(HeldDirectoryIntact("C:\\RUN"));
+  ::rmdir(C("RUN").c_str());
+  ASSERT_EQ(::symlink(C("AWAY").c_str(), C("RUN").c_str()), 0);
+  EXPECT_FALSE(HoldDirectory("C:\\RUN").ok());  // a link is not a directory to hold
+}
+
+TEST_F(FilesTree, WorkingDirIsHeldOnlyInTheHeldDirectory) {
+  MakeHostDir(C("RUN"));
+  ASSERT_TRUE(HoldDirectory("C:\\RUN").ok());
+  EXPECT_FALSE(WorkingDirIsHeld("C:\\RUN"));
+  ASSERT_TRUE(ChangeDir("C:\\RUN").ok());
+  EXPECT_TRUE(WorkingDirIsHeld("C:\\RUN"));
+  ASSERT_TRUE(ChangeDir("C:\\").ok());
+  ReleaseDirectory("C:\\RUN");
+}
+
+// A link in a shared directory is written through only when its owner is the program's user or
+// the directory's owner; reading through any link is as before.
+struct LinkRow {
+  const char* what;
+  uid_t dir_owner;
+  uid_t link_owner;
+  bool dangling;
+  bool written;  // a write through the link reaches its target
+};
+
+void PrintTo(const LinkRow& row, std::ostream* os) {
+  *os << row.what;
+}
+
+TEST_F(FilesTree, LinksArePlantedOnlyByTheUserOrTheDirectoryOwner) {
+  const LinkRow rows[] = {
+      {"another user's link in our directory", 0, kNobody, false, false},
+      {"another user's dangling link in our directory", 0, kNobody, true, false},
+      {"our own link", 0, 0, false, true},
+      {"the directory owner's link in a directory of another", kNobody, kNobody, false, true},
+      {"another user's link in a directory of a third", 1234, kNobody, false, false},
+  };
+  const std::string victim = tmp_ / "victim";
+  int n = 0;
+  for (const LinkRow& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row));
+    const std::string dir = "L" + std::to_string(n++);
+    MakeHostDir(C(dir));
+    SetHostMode(C(dir), 01777);
+    ASSERT_EQ(::chown(C(dir).c_str(), row.dir_owner, row.dir_owner), 0);
+    ::unlink(victim.c_str());
+    if (!row.dangling) WriteHostFile(victim, "victim");
+    PlantLink(victim, C(dir + "/FILES.BBS"), row.link_owner);
+    const std::string dos = "C:\\" + dir + "\\FILES.BBS";
+
+    DosFile file;
+    const Status appended = row.dangling ? file.Create(dos) : file.Open(dos, OpenMode::kAppend);
+    if (appended.ok()) {
+      std::uint32_t written = 0;
+      ASSERT_TRUE(file.Write("line", 4, written).ok());
+      file.Close();
+    }
+    EXPECT_EQ(appended.ok(), row.written);
+    if (!row.written) {
+      EXPECT_EQ(appended.error(), DosError::kAccessDenied);
+      EXPECT_EQ(HostExists(victim), !row.dangling);
+      if (!row.dangling) {
+        EXPECT_EQ(ReadHostFile(victim), "victim");
+      }
+      EXPECT_EQ(file.Create(dos).error(), DosError::kAccessDenied);
+      EXPECT_EQ(file.Open(dos, OpenMode::kReadWrite).error(), DosError::kAccessDenied);
+      if (!row.dangling) {
+        EXPECT_TRUE(file.Open(dos, OpenMode::kRead).ok());
+      }
+    } else {
+      EXPECT_EQ(ReadHostFile(victim), "victimline");
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // The 8.3 view
 
 struct PatternRow {

@@ -483,7 +483,9 @@ TEST_F(UldReliability, MoveAcrossFilesystemsSyncsTheCopyBeforeDeletingTheSource)
         renamed < 0) {
       renamed = at;
     }
-    if (Has(line, "unlink") && Has(line, "1467ADA5/ONE.ZIP\"") && source_deleted < 0) {
+    // The run's directory is reached through its held descriptor: unlinkat(6</.../1467ADA5>,
+    // "ONE.ZIP", 0).
+    if (Has(line, "unlink") && Has(line, "1467ADA5>, \"ONE.ZIP\"") && source_deleted < 0) {
       source_deleted = at;
     }
   }

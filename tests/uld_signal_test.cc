@@ -20,6 +20,7 @@
 #include "common/config_block.h"
 #include "platform/delay.h"
 #include "tests/support/bbs_tree.h"
+#include "tests/support/endpoints.h"
 #include "tests/support/run_program.h"
 #include "tests/support/session.h"
 #include "tests/support/test_support.h"
@@ -298,5 +299,67 @@ TEST_F(UldSignal, UploadsOfADoorKilledAtAPromptAreTakenInByTheNextSession) {
   EXPECT_FALSE(HostExists(tree.Host(kTempDir)));
   EXPECT_FALSE(Has(run.received, "Filename : ")) << "the next caller is not asked about them";
 }
+
+// A caller who never reads: from a chosen moment on, the line towards it is full and nothing the
+// door sends leaves any more. SIGTERM still ends the run within the stop's bound (the transfer
+// program's grace on top while one runs), with every upload placed as a stopped run places it.
+enum class Stalled { kDuringTransfer, kAtFirstQuestion };
+
+struct StalledRow {
+  const char* what;
+  Stalled when;
+  int seconds;  // from the signal to the door's end, at most
+};
+
+void PrintTo(const StalledRow& row, std::ostream* os) {
+  *os << row.what;
+}
+
+class UldSignalStalled : public UldSignal, public ::testing::WithParamInterface<StalledRow> {};
+
+TEST_P(UldSignalStalled, StopEndsTheRunWithinItsBound) {
+  const StalledRow& row = GetParam();
+  testing_support::SocketPairLine line;
+  ProgramOptions options = Options();
+  options.env["ULD_FOSSIL_0"] = line.endpoint();
+  options.inherited_fds = std::vector<int>{line.door_descriptor()};
+  HoldTransfer(options);
+  options.env["STANDIN_HOLD"] = row.when == Stalled::kDuringTransfer ? "30" : "0";
+  options.env["STANDIN_LATE_UPLOADS"] = std::nullopt;
+  testing_support::RunningProgram door =
+      testing_support::StartProgram(program, {"1", "2400", "@FD$$$$$$.TMP"}, options);
+  bool reached = WaitFor([this] { return HostExists(mark); }, 30);
+  line.FillTowardsCaller();
+  if (reached && row.when == Stalled::kAtFirstQuestion) {
+    // Past the transfer: the question is never sent, its answer never comes.
+    reached = WaitFor([this] { return ProcessGone(StandinPid()); }, 10);
+    platform::Delay(1500);
+  }
+  const auto signalled = std::chrono::steady_clock::now();
+  SignalProcess(door.pid, reached ? SIGTERM : SIGKILL);
+  testing_support::ProgramRun run = testing_support::FinishProgram(door);
+  const auto took = std::chrono::steady_clock::now() - signalled;
+  ASSERT_TRUE(reached) << "the moment never came\n" << run.output;
+
+  EXPECT_LE(took, std::chrono::seconds(row.seconds)) << run.output;
+  EXPECT_EQ(run.exit_code, 0) << "signal " << run.end_signal << "\n" << run.output;
+  EXPECT_TRUE(Has(FileOrNone(tree.Host("BBS/ULD.LOG")), "Run stopped by signal SIGTERM"));
+  EXPECT_FALSE(HostExists(tree.Host(kTempDir)));
+  if (row.when == Stalled::kDuringTransfer) {
+    EXPECT_EQ(StandinEndedBy(), "SIGTERM");
+  }
+  EXPECT_EQ(FileOrNone(tree.Host("UP/ONE.ZIP")), std::string(1024, 'O'));
+  EXPECT_EQ(FileOrNone(tree.Host("UP/TWO.ZIP")), std::string(2048, 'T'));
+  EXPECT_EQ(FileOrNone(tree.Host("UP/XTRA.ZIP")), std::string(3072, 'X'));
+  EXPECT_EQ(FileOrNone(tree.Host("UP/FILES.BBS")), "ONE.ZIP      " + kFirstFromBimodem + "\r\n" +
+                                                       "TWO.ZIP      " + kSecondFromBimodem +
+                                                       "\r\n" + "XTRA.ZIP     " + kLost + "\r\n");
+  EXPECT_EQ(FileOrNone(tree.Host("QUICKBBS/FILEDOOR.UPD")), UpdateRecord(3, 6));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CallerNeverReads, UldSignalStalled,
+    ::testing::Values(StalledRow{"during the transfer", Stalled::kDuringTransfer, 6 + 5},
+                      StalledRow{"at the first question", Stalled::kAtFirstQuestion, 6}));
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "door/door.h"
 #include "door/end_run.h"
 #include "door/prepare_run.h"
+#include "platform/files.h"
 #include "tests/support/door_fixture.h"
 
 namespace door {
@@ -433,6 +434,10 @@ TEST_F(SendList, FullDiskEndsTheRunAndRemovesThePartialList) {
   WriteHostFile(Host("BBS/FD$$$$$$.TMP"), requests);
   ScopedTmpfs small(TempHost(), 4096);
   if (!small.mounted()) GTEST_SKIP() << "no tmpfs here";
+  // The run holds its directory from the moment it is made: the small disk mounted over it is
+  // the one the run is to work on.
+  platform::ReleaseDirectory(door->run().TempDir);
+  ASSERT_TRUE(platform::HoldDirectory(door->run().TempDir).ok());
   EXPECT_EQ(EndsWith([&] { BuildSendList(*door); }), kExitFatal);
   EXPECT_NE(console_output->find("ULD ERROR --> Error on C:\\BBS\\1467ADA5\\BIMODEM.PTH\x07"),
             std::string::npos);

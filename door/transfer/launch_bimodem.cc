@@ -9,6 +9,7 @@
 #include "door/activity_log.h"
 #include "door/comm/caller_console.h"
 #include "door/door.h"
+#include "door/prepare_run.h"
 #include "platform/child_program.h"
 #include "platform/dos_error.h"
 #include "platform/paths.h"
@@ -94,6 +95,8 @@ std::string CommandTail(const RunState& r) {
 void LaunchBimodem(Door& door) {
   RunState& r = door.run();
   platform::ChangeDir(r.TempDir);
+  // The transfer program works in the run's own directory and no other.
+  CheckTempDir(door, true);
   const std::string tail = CommandTail(r);
   const std::string program = door.config().BimodemProgram();
   WriteLocalText(door, common::ColourSequence(0x07, r.AnsiColour) + " " +
@@ -118,6 +121,8 @@ void LaunchBimodem(Door& door) {
   } else {
     ShowLocalModeScreen(door);
   }
+  // Uploads it left in a directory put in place of the run's own are not the caller's to take.
+  CheckTempDir(door, false);
   platform::ChangeDir(r.StartDir);
   if (!r.LocalMode && result == 0) ReportTransferEnd(door, program);
 

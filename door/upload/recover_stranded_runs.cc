@@ -122,6 +122,16 @@ void Consider(Door& door, const std::string& dir) {
     refuse("another user owns it or may write into it");
     return;
   }
+  // From here on the directory judged is the one worked in, through its held descriptor, even
+  // should its name be given to another.
+  if (!platform::HoldDirectory(dir, &found).ok()) {
+    refuse("it changed while it was looked at");
+    return;
+  }
+  struct Release {
+    const std::string& dir;
+    ~Release() { platform::ReleaseDirectory(dir); }
+  } release{dir};
   const std::string journal_path = Joined(dir, kJournalName);
   const platform::HostEntry journal = platform::LookAt(journal_path);
   if (journal.kind == Kind::kMissing) {

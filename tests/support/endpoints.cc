@@ -89,6 +89,15 @@ bool SocketPairLine::DoorEndInheritable() const {
   return flags != -1 && !(flags & FD_CLOEXEC);
 }
 
+void SocketPairLine::FillTowardsCaller() {
+  // Each send waits for nothing, without changing the descriptor the door inherits.
+  const std::string block(4096, 'F');
+  while (::send(door_fd_, block.data(), block.size(), MSG_DONTWAIT) > 0) {
+  }
+  for (char byte = 'F'; ::send(door_fd_, &byte, 1, MSG_DONTWAIT) == 1;) {
+  }
+}
+
 PtyLine::PtyLine() {
   fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0 || ::grantpt(fd_) != 0 || ::unlockpt(fd_) != 0) Fail("posix_openpt");

@@ -48,6 +48,9 @@ class SocketPairLine : public CallerEnd {
   int door_descriptor() const { return door_fd_; }
   // True when the door's descriptor is still open and would be inherited by a child program.
   bool DoorEndInheritable() const;
+  // Fills the line towards the caller until the door's next write would wait: a caller who
+  // never reads (its end stays open and unread).
+  void FillTowardsCaller();
 
  private:
   int door_fd_ = -1;
