@@ -2,14 +2,18 @@
 // Internal to the platform layer.
 //
 // A directory in which a name has to be looked up without regard to case is listed once, into a
-// FoldedNames index, and the kernel then reports every entry created, renamed or removed in it
-// (inotify), by this program or any other, so the index follows the directory without listing
-// it again: n lookups in a directory of m entries cost O(n + m). An index is dropped and the
-// directory listed afresh whenever it might not describe the directory any more: the path names
-// another directory, the directory itself was moved or removed, or the kernel lost events. Where
-// the kernel cannot report changes (no inotify, too many watches, network filesystems, where
-// other machines change directories unseen) every lookup lists the directory, as without an
-// index. Creation with O_EXCL and rename without replace stay the final word on a name.
+// FoldedNames index, together with its own stat: device, inode, mtime and ctime (nanoseconds).
+// Every later lookup in it looks at the directory again, through the path being resolved, and
+// uses the index only while that stat is unchanged: creating, removing or renaming an entry
+// moves the directory's mtime and ctime, whoever does it, through whichever mount point, on
+// whichever machine; a path that leads to another directory gives another device or inode. So
+// n lookups in a directory of m entries cost n stat calls and one listing, O(n + m), on every
+// filesystem, with no list of filesystems to keep. One rule guards the timestamps' own steps
+// (git's rule for racily clean entries): a directory whose mtime was not older than the look at
+// it by more than one step of its timestamps (the kernel's clock tick; two seconds where they
+// hold whole seconds) may change again without the mtime moving, so its index is not trusted and
+// the next lookup lists it again. Creation with O_EXCL and rename without replace stay the final
+// word on a name.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +23,8 @@
 
 namespace platform::internal {
 
-// A path resolution begins: the changes the kernel has reported for indexed directories are
-// taken in before an index is next used.
+// A path resolution begins. Each lookup checks its own directory, so nothing is kept for the
+// resolution as a whole; paths.h no longer brackets its resolutions with this pair.
 void BeginPathLookups();
 
 // The host name in the directory `host_dir` that stands for the DOS name component `name`: the
@@ -28,9 +32,8 @@ void BeginPathLookups();
 // when no entry matches or the directory cannot be read.
 std::optional<std::string> FindHostName(const std::string& host_dir, std::string_view name);
 
-// The path resolution is done. False when an index it used might have described a directory
-// that the path no longer leads to: those indexes are dropped, and the lookups must be made
-// again (they then list the directories afresh).
+// The path resolution is done. False when its lookups must be made again; every index used was
+// checked against the directory its path leads to when it was used, so this is always true.
 bool ConfirmPathLookups();
 
 // Turns indexes off (every lookup lists its directory) or back on; dropping what is kept.

@@ -1,20 +1,17 @@
-// Directory indexes kept current by inotify.
+// Directory indexes checked against the directory's own stat.
 #include <dirent.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
+#include "platform/ascii.h"
 #include "platform/dir_index.h"
 #include "platform/folded_names.h"
 
@@ -23,47 +20,46 @@ namespace {
 
 // More directories than a run looks names up in; past it the one unused longest goes.
 constexpr std::size_t kMaxIndexedDirs = 64;
-constexpr std::uint32_t kWatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                          IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+// Timestamps without nanoseconds come from a filesystem that keeps whole seconds, or two (FAT).
+constexpr std::int64_t kWholeSecondStamps = 2 * kNsPerSecond;
 
-// Filesystems whose every change passes through this kernel, so that inotify reports changes
-// made by any program. Network and cluster filesystems (NFS, SMB, FUSE, 9p, Ceph, GFS2 ...) are
-// not among them: other machines change them unseen.
-bool ReportsEveryChange(long type) {
-  switch (static_cast<unsigned long>(type)) {
-    case 0xEF53:      // ext2, ext3, ext4
-    case 0x01021994:  // tmpfs
-    case 0x858458F6:  // ramfs
-    case 0x58465342:  // XFS
-    case 0x9123683E:  // Btrfs
-    case 0xF2F52010:  // F2FS
-    case 0x52654973:  // ReiserFS
-    case 0x3153464A:  // JFS
-    case 0x2FC12FC1:  // ZFS
-    case 0xCA451A4E:  // bcachefs
-    case 0x794C7630:  // overlayfs
-    case 0x4D44:      // FAT
-    case 0x2011BAB0:  // exFAT
-    case 0x5346544E:  // NTFS
-    case 0x7366746E:  // NTFS (ntfs3)
-    case 0x482B:      // HFS+
-    case 0x3434:      // NILFS
-      return true;
-    default:
-      return false;
-  }
+std::int64_t Nanoseconds(const timespec& t) {
+  return std::int64_t{t.tv_sec} * kNsPerSecond + t.tv_nsec;
 }
 
-char Fold(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+std::int64_t Now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return Nanoseconds(now);
 }
 
-bool EqualFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
+// How close together two changes of a directory can be and still leave the same timestamp. The
+// kernel stamps them from its coarse clock, which moves in ticks (clock_getres gives the tick);
+// a filesystem that keeps whole seconds moves in seconds.
+std::int64_t StampGranularity(const struct stat& st) {
+  if (st.st_mtim.tv_nsec == 0) return kWholeSecondStamps;
+  static const std::int64_t tick = [] {
+    timespec resolution{};
+    if (::clock_getres(CLOCK_REALTIME_COARSE, &resolution) != 0) return kNsPerSecond / 100;
+    return std::max<std::int64_t>(Nanoseconds(resolution), 1);
+  }();
+  return tick;
+}
+
+// What a directory's own stat says of its entries: every entry created, removed or renamed in
+// it moves its mtime and ctime; a path that now leads to another directory gives another device
+// or inode.
+struct DirStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::int64_t mtime = 0;
+  std::int64_t ctime = 0;
+  bool operator==(const DirStamp&) const = default;
+};
+
+DirStamp StampOf(const struct stat& st) {
+  return DirStamp{st.st_dev, st.st_ino, Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
 }
 
 std::string Join(const std::string& dir, std::string_view name) {
@@ -74,195 +70,94 @@ std::string Join(const std::string& dir, std::string_view name) {
 }
 
 struct Index {
-  dev_t dev = 0;
-  ino_t ino = 0;
+  DirStamp stamp;  // the directory's stat taken before it was listed
+  // False when the directory had changed too shortly before it was listed: a later change in
+  // the same timestamp step would leave the stamp as it is, so the next lookup lists it again
+  // (git's rule for racily clean index entries).
+  bool trusted = false;
   FoldedNames names;
   std::uint64_t last_used = 0;
 };
 
 class DirIndexes {
  public:
-  // A path resolution begins. The kernel's reports are read before the first use of an index,
-  // not now: a resolution that needs no index makes no system call for them.
-  void BeginPath() {
-    refresh_due_ = true;
-    last_used_.reset();
-    used_.clear();
-  }
-  // The resolution is done: the directory of the last index it used must still be the one that
-  // index describes (see ConfirmPathLookups).
-  bool ConfirmPath();
-  void Refresh();
   std::optional<std::string> Find(const std::string& dir, std::string_view name);
   void SetEnabled(bool enabled) {
-    DropAll();
+    by_path_.clear();
     enabled_ = enabled;
   }
   std::size_t listings() const { return listings_; }
 
  private:
-  bool Ready();
-  // Lists `dir` into a new index; nothing when the directory cannot be watched or listed.
-  Index* Build(const std::string& dir, const struct stat& st);
-  void Drop(int wd, bool remove_watch);
-  void DropAll();
+  // Lists `dir` into its index, made afresh; `st` is the directory's stat taken at `stat_time`,
+  // before the listing. Nothing when the directory cannot be listed.
+  Index* Build(const std::string& dir, const struct stat& st, std::int64_t stat_time);
   // One lookup by listing the directory, as without an index.
   std::optional<std::string> List(const std::string& dir, std::string_view name);
 
-  // The last index used in this resolution without a look at its directory, and every index
-  // used in it.
-  struct Used {
-    int wd;
-    std::string dir;
-    dev_t dev;
-    ino_t ino;
-  };
-  std::optional<Used> last_used_;
-  std::vector<int> used_;
-
   bool enabled_ = true;
-  bool refresh_due_ = false;
-  bool tried_ = false;
-  int fd_ = -1;
-  std::unordered_map<int, Index> by_wd_;
-  std::unordered_map<std::string, int> by_path_;
-  std::vector<dev_t> unwatched_devices_;  // filesystems whose changes the kernel cannot report
+  std::unordered_map<std::string, Index> by_path_;
   std::uint64_t clock_ = 0;
   std::size_t listings_ = 0;
 };
 
-bool DirIndexes::Ready() {
-  if (!tried_) {
-    tried_ = true;
-    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  }
-  return fd_ >= 0;
-}
-
-void DirIndexes::Refresh() {
-  if (fd_ < 0 || by_wd_.empty()) return;
-  alignas(inotify_event) char buffer[16 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // EAGAIN: nothing more. Anything else: what happened cannot be known.
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) DropAll();
-      return;
-    }
-    for (ssize_t at = 0; at < n;) {
-      inotify_event event;
-      std::memcpy(&event, buffer + at, sizeof event);
-      const char* name = buffer + at + sizeof event;
-      at += static_cast<ssize_t>(sizeof event + event.len);
-      if (event.mask & IN_Q_OVERFLOW) {
-        DropAll();
-        continue;
-      }
-      auto it = by_wd_.find(event.wd);
-      if (it == by_wd_.end()) continue;
-      if (event.mask & IN_IGNORED) {
-        Drop(event.wd, false);
-        continue;
-      }
-      if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
-        Drop(event.wd, true);
-        continue;
-      }
-      if (event.len == 0) continue;
-      const std::string_view entry(name, ::strnlen(name, event.len));
-      if (event.mask & (IN_CREATE | IN_MOVED_TO)) it->second.names.Add(entry);
-      if (event.mask & (IN_DELETE | IN_MOVED_FROM)) it->second.names.Remove(entry);
-    }
-  }
-}
-
+// Every use of an index looks at the directory first, through the very path being resolved:
+// the same device, inode, mtime and ctime as when it was listed mean the same entries, whichever
+// program, mount point or machine changed the directory in between. Any other answer lists the
+// directory again. A lookup costs one stat(2); n lookups in a directory of m entries O(n + m).
 std::optional<std::string> DirIndexes::Find(const std::string& dir, std::string_view name) {
   struct stat st;
-  if (!enabled_ || !Ready()) {
-    if (::lstat(Join(dir, name).c_str(), &st) == 0) return std::string(name);
+  auto exact = [&] { return ::lstat(Join(dir, name).c_str(), &st) == 0; };
+  if (!enabled_) {
+    if (exact()) return std::string(name);
     return List(dir, name);
   }
-  if (refresh_due_ && by_path_.count(dir) != 0) {
-    refresh_due_ = false;
-    Refresh();
-  }
-  if (auto known = by_path_.find(dir); known != by_path_.end()) {
-    const int wd = known->second;
-    Index& index = by_wd_.at(wd);
-    index.last_used = ++clock_;
-    last_used_ = Used{wd, dir, index.dev, index.ino};
-    used_.push_back(wd);
-    std::optional<std::string_view> found = index.names.Find(name);
-    return found ? std::optional<std::string>(*found) : std::nullopt;
-  }
+  auto known = by_path_.find(dir);
   // An exact name needs no listing.
-  if (::lstat(Join(dir, name).c_str(), &st) == 0) return std::string(name);
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  Index* index = Build(dir, st);
-  if (index == nullptr) return List(dir, name);
-  // Listed just now: its directory is the one the path names.
-  last_used_.reset();
+  if (known == by_path_.end() && exact()) return std::string(name);
+  // The clock is read before the directory is looked at: whatever changes the directory after
+  // that look is stamped no earlier than this.
+  const std::int64_t stat_time = Now();
+  struct stat dir_st;
+  if (::stat(dir.c_str(), &dir_st) != 0 || !S_ISDIR(dir_st.st_mode)) {
+    if (known != by_path_.end()) by_path_.erase(known);
+    return std::nullopt;
+  }
+  Index* index = nullptr;
+  if (known != by_path_.end()) {
+    if (known->second.trusted && known->second.stamp == StampOf(dir_st)) {
+      index = &known->second;
+    } else if (exact()) {
+      return std::string(name);
+    }
+  }
+  if (index == nullptr) {
+    index = Build(dir, dir_st, stat_time);
+    if (index == nullptr) return List(dir, name);
+  }
+  index->last_used = ++clock_;
   std::optional<std::string_view> found = index->names.Find(name);
   return found ? std::optional<std::string>(*found) : std::nullopt;
 }
 
-// The changes reported keep every index in step with its directory, and a directory that is
-// moved or removed drops its index; what the reports cannot show is a path that now leads to
-// another directory (a directory above it moved or replaced, a filesystem mounted over it).
-// Looking at the directory of the last index used settles it for the whole path: the earlier
-// components led to that very directory, so they still name what they named.
-bool DirIndexes::ConfirmPath() {
-  if (!last_used_) return true;
-  const Used used = *last_used_;
-  last_used_.reset();
-  struct stat st;
-  if (::stat(used.dir.c_str(), &st) == 0 && st.st_dev == used.dev && st.st_ino == used.ino) {
-    return true;
-  }
-  for (int wd : used_) Drop(wd, true);
-  used_.clear();
-  return false;
-}
-
-Index* DirIndexes::Build(const std::string& dir, const struct stat& st) {
-  if (std::find(unwatched_devices_.begin(), unwatched_devices_.end(), st.st_dev) !=
-      unwatched_devices_.end()) {
-    return nullptr;
-  }
-  struct statfs fs;
-  if (::statfs(dir.c_str(), &fs) != 0) return nullptr;
-  if (!ReportsEveryChange(static_cast<long>(fs.f_type))) {
-    unwatched_devices_.push_back(st.st_dev);
-    return nullptr;
-  }
-  if (by_wd_.size() >= kMaxIndexedDirs) {
-    auto oldest = std::min_element(by_wd_.begin(), by_wd_.end(), [](const auto& a, const auto& b) {
-      return a.second.last_used < b.second.last_used;
-    });
-    Drop(oldest->first, true);
-  }
-  // The watch comes first: what changes while the directory is listed is reported, and applied
-  // after the listing.
-  const int wd = ::inotify_add_watch(fd_, dir.c_str(), kWatchedChanges);
-  if (wd < 0) return nullptr;
-  auto existing = by_wd_.find(wd);
-  if (existing != by_wd_.end()) {
-    // The same directory under another name: one index serves both.
-    by_path_[dir] = wd;
-    existing->second.last_used = ++clock_;
-    return &existing->second;
-  }
+Index* DirIndexes::Build(const std::string& dir, const struct stat& st, std::int64_t stat_time) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) {
-    ::inotify_rm_watch(fd_, wd);
+    by_path_.erase(dir);
     return nullptr;
   }
+  if (by_path_.count(dir) == 0 && by_path_.size() >= kMaxIndexedDirs) {
+    by_path_.erase(std::min_element(
+        by_path_.begin(), by_path_.end(),
+        [](const auto& a, const auto& b) { return a.second.last_used < b.second.last_used; }));
+  }
   ++listings_;
-  Index& index = by_wd_[wd];
-  index.dev = st.st_dev;
-  index.ino = st.st_ino;
-  index.last_used = ++clock_;
+  Index& index = by_path_[dir];
+  index.names.Clear();
+  index.stamp = StampOf(st);
+  // Entries change the mtime; a directory whose mtime is not older than the look at it by more
+  // than a timestamp step may change again without the stamp showing it.
+  index.trusted = index.stamp.mtime < stat_time - StampGranularity(st);
   // Most filesystems give a directory a size that grows with its entries (ext4 from 24 bytes an
   // entry for a short name, tmpfs 20): about that many names, and at most that many bytes of
   // them, get room before the listing, so that the table does not grow while it is filled.
@@ -273,22 +168,7 @@ Index* DirIndexes::Build(const std::string& dir, const struct stat& st) {
     if (entry != "." && entry != "..") index.names.Add(entry);
   }
   ::closedir(d);
-  by_path_[dir] = wd;
-  Refresh();
-  auto built = by_wd_.find(wd);  // the changes taken in may have dropped it again
-  return built == by_wd_.end() ? nullptr : &built->second;
-}
-
-void DirIndexes::Drop(int wd, bool remove_watch) {
-  if (by_wd_.erase(wd) == 0) return;
-  if (remove_watch) ::inotify_rm_watch(fd_, wd);
-  std::erase_if(by_path_, [wd](const auto& entry) { return entry.second == wd; });
-}
-
-void DirIndexes::DropAll() {
-  for (const auto& [wd, index] : by_wd_) ::inotify_rm_watch(fd_, wd);
-  by_wd_.clear();
-  by_path_.clear();
+  return &index;
 }
 
 std::optional<std::string> DirIndexes::List(const std::string& dir, std::string_view name) {
@@ -299,7 +179,7 @@ std::optional<std::string> DirIndexes::List(const std::string& dir, std::string_
   while (dirent* e = ::readdir(d)) {
     std::string_view candidate = e->d_name;
     if (candidate == "." || candidate == "..") continue;
-    if (!EqualFolded(candidate, name)) continue;
+    if (!EqualsIgnoringCase(candidate, name)) continue;
     if (!best || candidate < *best) best = std::string(candidate);
   }
   ::closedir(d);
@@ -314,12 +194,10 @@ DirIndexes& Indexes() {
 
 }  // namespace
 
-void BeginPathLookups() {
-  Indexes().BeginPath();
-}
+void BeginPathLookups() {}
 
 bool ConfirmPathLookups() {
-  return Indexes().ConfirmPath();
+  return true;
 }
 
 std::optional<std::string> FindHostName(const std::string& host_dir, std::string_view name) {

@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <functional>
 #include <random>
 #include <set>
@@ -21,6 +22,27 @@ using testing_support::MakeHostDir;
 using testing_support::ScopedDrives;
 using testing_support::ScopedTempDir;
 using testing_support::WriteHostFile;
+
+// The directory `source` mounted a second time at `target` (a bind mount) for the life of the
+// object: one directory seen through two mount points. mounted() is false where mounting is not
+// allowed; the test then skips.
+class ScopedBindMount {
+ public:
+  ScopedBindMount(const std::string& source, const std::string& target) : target_(target) {
+    MakeHostDir(target);
+    mounted_ = ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  }
+  ~ScopedBindMount() {
+    if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
+  }
+  ScopedBindMount(const ScopedBindMount&) = delete;
+  ScopedBindMount& operator=(const ScopedBindMount&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string target_;
+  bool mounted_ = false;
+};
 
 std::string Folded(std::string s) {
   for (char& c : s) {
@@ -52,12 +74,29 @@ class DirIndex : public ::testing::Test {
     ASSERT_EQ(::rename((Area() + "/" + from).c_str(), (Area() + "/" + to).c_str()), 0);
   }
 
+  // Gives a directory the modification time `seconds` from now (whole seconds when
+  // `whole_seconds`): a file area last changed long ago, or stamped by another machine's clock.
+  static void Stamp(const std::string& dir, long seconds, bool whole_seconds = false) {
+    timespec times[2];
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &times[1]), 0);
+    times[1].tv_sec += seconds;
+    if (whole_seconds) times[1].tv_nsec = 0;
+    times[0] = times[1];
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
+  }
+  // The drive's root and the area as a run finds them: last changed an hour ago.
+  void Settle() {
+    Stamp(dir_.path(), -3600);
+    Stamp(Area(), -3600);
+  }
+
   ScopedTempDir dir_;
   ScopedDrives drives_;
 };
 
 TEST_F(DirIndex, ManyLookupsListTheDirectoryOnce) {
   for (int i = 0; i < 300; ++i) Create("file" + std::to_string(i) + ".zip");
+  Settle();
   Resolved("FILE0.ZIP");  // the drive root and the area are indexed from here on
   const std::size_t before = internal::DirListingsForLookups();
   for (int i = 0; i < 300; ++i) {
@@ -117,22 +156,68 @@ TEST_F(DirIndex, ADirectoryReplacedUnderTheSameNameIsListedAfresh) {
   EXPECT_EQ(host, dir_ / "top/area/ONE.ZIP");
 }
 
-// More changes than the kernel keeps reports of: the index is dropped, never trusted.
-TEST_F(DirIndex, LostReportsMakeTheDirectoryListedAgain) {
-  std::ifstream limit_file("/proc/sys/fs/inotify/max_queued_events");
-  long limit = 16384;
-  limit_file >> limit;
-  if (limit > 100000) GTEST_SKIP() << "the kernel keeps too many reports to overflow here";
-  EXPECT_EQ(Resolved("LATE.ZIP"), "LATE.ZIP");
-  for (long i = 0; i < limit + 10; ++i) {
-    const std::string path = Area() + "/f" + std::to_string(i);
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-  }
+// An index is trusted only when its directory's last change lies further back than one step of
+// the directory's timestamps: a change in the same step would leave the stamp as it was. Until
+// then every lookup lists the directory again.
+TEST_F(DirIndex, ADirectoryChangedWithinOneTimestampStepIsListedAgain) {
   Create("late.zip");
-  EXPECT_EQ(Resolved("LATE.ZIP"), "late.zip");
-  EXPECT_EQ(Resolved("F" + std::to_string(limit)), "f" + std::to_string(limit));
+  struct Row {
+    const char* what;
+    long seconds;
+    bool whole_seconds;
+    std::size_t listings;  // of the area, for three lookups
+  };
+  const Row rows[] = {
+      {"changed an hour ago", -3600, false, 1},
+      {"stamped ahead of this clock (another machine's)", 3600, false, 3},
+      {"whole-second stamps, changed this second", 0, true, 3},
+      {"whole-second stamps, changed an hour ago", -3600, true, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    internal::SetDirIndexing(true);
+    Settle();
+    Stamp(Area(), row.seconds, row.whole_seconds);
+    const std::size_t before = internal::DirListingsForLookups();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Resolved("LATE.ZIP"), "late.zip");
+    // The drive's root is listed once: AREA is not its exact name.
+    EXPECT_EQ(internal::DirListingsForLookups() - before, 1 + row.listings);
+  }
+}
+
+// One directory seen through two mount points, as nodes on two machines see a shared BBS tree:
+// what is changed through the second is seen by the next lookup through the first, though the
+// index of the first was trusted.
+TEST_F(DirIndex, ChangesThroughAnotherMountPointAreSeen) {
+  ScopedBindMount other(Area(), dir_ / "other");
+  if (!other.mounted()) GTEST_SKIP() << "bind mounts are not allowed here";
+  const std::string there = dir_ / "other";
+  Create("one.zip");
+  Create("two.zip");
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* asked;
+    const char* resolved;
+  };
+  const Step steps[] = {
+      {"created", [&] { WriteHostFile(there + "/new.zip", "x"); }, "NEW.ZIP", "new.zip"},
+      {"removed", [&] { ASSERT_EQ(::unlink((there + "/one.zip").c_str()), 0); }, "ONE.ZIP",
+       "ONE.ZIP"},
+      {"renamed",
+       [&] { ASSERT_EQ(::rename((there + "/two.zip").c_str(), (there + "/Two.zip").c_str()), 0); },
+       "TWO.ZIP", "Two.zip"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    Settle();
+    Resolved(step.asked);  // listed afresh, and trusted from here on
+    const std::size_t listed = internal::DirListingsForLookups();
+    Resolved(step.asked);
+    ASSERT_EQ(internal::DirListingsForLookups(), listed) << "the index is in use";
+    step.change();
+    EXPECT_EQ(Resolved(step.asked), step.resolved);
+  }
 }
 
 // A random mix of changes and lookups gives, with the index, exactly what listing the directory

@@ -22,8 +22,6 @@ namespace platform {
 namespace {
 
 constexpr int kDriveCount = 26;
-// Resolutions of one path, when directory indexes turn out not to describe it any more.
-constexpr int kPathAttempts = 8;
 
 // 0 .. 25 for a drive letter of either case, -1 for anything else.
 int DriveIndex(char letter) {
@@ -321,21 +319,14 @@ Status ResolvePath(std::string_view dos_path, std::string& host_path) {
     start = end + 1;
   }
 
-  std::string host;
-  // Directory indexes make the lookups; once in a while one turns out to have described a
-  // directory the path no longer leads to, and the lookups are made again without it (each
-  // time an index fewer, so this ends).
-  for (int attempt = 0; attempt < kPathAttempts; ++attempt) {
-    internal::BeginPathLookups();
-    host = *root;
-    bool missing = false;
-    for (const std::string& part : parts) {
-      std::optional<std::string> found;
-      if (!missing) found = MatchComponent(host, part);
-      if (!found) missing = true;
-      host = JoinHost(host, {found ? *found : part});
-    }
-    if (internal::ConfirmPathLookups()) break;
+  // Directory indexes make the lookups, each checked against the directory the path leads to.
+  std::string host = *root;
+  bool missing = false;
+  for (const std::string& part : parts) {
+    std::optional<std::string> found;
+    if (!missing) found = MatchComponent(host, part);
+    if (!found) missing = true;
+    host = JoinHost(host, {found ? *found : part});
   }
   host_path = std::move(host);
   return Status::Ok();

@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/inotify.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -169,7 +169,7 @@ TEST(TransmitBufferWaits, AnEndpointThatTakesNothingIsGivenUpAfterTheStallLimit)
   ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK), 0);
   int sv[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-  const int never_room = ::inotify_init1(IN_CLOEXEC);
+  const int never_room = ::epoll_create1(EPOLL_CLOEXEC);  // never writable
   ASSERT_GE(never_room, 0);
   const std::vector<Endpoint> endpoints = {{"full pipe", pipe_fds[1], pipe_fds[0], false},
                                            {"full socket", sv[1], sv[0], true},
@@ -177,7 +177,8 @@ TEST(TransmitBufferWaits, AnEndpointThatTakesNothingIsGivenUpAfterTheStallLimit)
   for (const Endpoint& e : endpoints) {
     SCOPED_TRACE(e.name);
     TransmitBuffer buffer;
-    buffer.Attach(e.fd, e.is_socket, [] { return true; }, std::chrono::milliseconds(300));
+    buffer.Attach(
+        e.fd, e.is_socket, [] { return true; }, std::chrono::milliseconds(300));
     auto detached = std::async(std::launch::async, [&] {
       // More than the host will ever buffer for the endpoint.
       for (int i = 0; i < 64; ++i) buffer.Put(std::string(16384, 'x'));
@@ -198,7 +199,8 @@ TEST(TransmitBufferWaits, FlushGivesUpAtOnceWhenTheLineIsNoLongerWanted) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
   std::atomic<bool> stopped{false};
   TransmitBuffer buffer;
-  buffer.Attach(sv[1], true, [&] { return !stopped.load(); }, std::chrono::hours(1));
+  buffer.Attach(
+      sv[1], true, [&] { return !stopped.load(); }, std::chrono::hours(1));
   auto flushed = std::async(std::launch::async, [&] {
     for (int i = 0; i < 64; ++i) buffer.Put(std::string(16384, 's'));
     buffer.Flush();
