@@ -4,6 +4,7 @@
 
 #include "common/file_utils.h"
 #include "common/text.h"
+#include "door/bbs/bbs_kind.h"
 #include "door/date_stamp.h"
 #include "door/door.h"
 
@@ -22,15 +23,15 @@ void WriteFailureLine(Door& door, std::string_view text) {
 }  // namespace
 
 std::string ActivityLogPath(const Door& door) {
-  switch (static_cast<common::BbsKind>(door.config().BbsType())) {
-    case common::BbsKind::kQuickBbs:
-      if (door.config().QuickBbsPath().empty()) return {};
-      return door.config().QuickBbsPath() + "SYSTEM.LOG";
-    case common::BbsKind::kRemoteAccess:
-      return "ULD.LOG";
-    default:
-      return {};
+  // A type no kind has keeps no log: the run ends at its start as not installed, and that
+  // message goes to the screen only.
+  const common::BbsKindEntry* kind = common::FindBbsKind(door.config().BbsType());
+  if (kind == nullptr) return {};
+  if (kind->activity_log_place == common::BbsPlace::kMasterDirectory &&
+      door.config().QuickBbsPath().empty()) {
+    return {};
   }
+  return BbsFilePath(door, kind->activity_log_place, kind->activity_log);
 }
 
 std::string ActivityLine(Door& door, std::string_view text) {

@@ -6,6 +6,7 @@
 
 #include "common/file_utils.h"
 #include "common/text.h"
+#include "door/bbs/bbs_kind.h"
 #include "door/door.h"
 #include "door/end_run.h"
 #include "door/run_lock.h"
@@ -69,7 +70,7 @@ void PrepareRun(Door& door) {
   r.StartAttr = platform::AttributeAtCursor();
   door.screen().Reset(r.StartAttr);
 
-  if (door.config().BbsType() == 0) EndRun(door, "ULD not installed !!!!");
+  InstalledBbsKind(door);  // a type no kind has ends the run as not installed
 
   platform::DosDate date = door.clock().Date();
   platform::DosTime time = door.clock().Time();

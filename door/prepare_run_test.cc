@@ -53,14 +53,19 @@ TEST_F(PrepareRunTest, TempDirAtTheRootHasNoDoubledBackslash) {
   EXPECT_EQ(door->run().SendListFile, "C:\\1467ADA5\\BIMODEM.PTH");
 }
 
+// The uninstalled door's type 0, and any type no BBS kind has (common/bbs_kinds.h).
 TEST_F(PrepareRunTest, NotInstalledStopsBeforeAnythingIsCreated) {
-  config.SetBbsType(0);
-  auto door = MakeDoor();
-  EXPECT_EQ(EndsWith([&] { PrepareRun(*door); }), kExitFatal);
-  EXPECT_EQ(*console_output,
-            "\x1b[0;40;1;31mULD ERROR --> ULD not installed !!!!\x07\n\r\x1b[0;40;37m");
-  EXPECT_FALSE(HostExists(Host(std::string("BBS/") + kTempName)));
-  EXPECT_FALSE(HostExists(Host("BBS/ULD.LOG")));
+  for (const int type : {0, 3, 255}) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    config.SetBbsType(static_cast<std::uint8_t>(type));
+    console_output->clear();
+    auto door = MakeDoor();
+    EXPECT_EQ(EndsWith([&] { PrepareRun(*door); }), kExitFatal);
+    EXPECT_EQ(*console_output,
+              "\x1b[0;40;1;31mULD ERROR --> ULD not installed !!!!\x07\n\r\x1b[0;40;37m");
+    EXPECT_FALSE(HostExists(Host(std::string("BBS/") + kTempName)));
+    EXPECT_FALSE(HostExists(Host("BBS/ULD.LOG")));
+  }
 }
 
 // A second start in the same two seconds (or a dead run's directory of that name) takes the

@@ -37,11 +37,6 @@ std::string TrimmedOfControls(std::string text) {
 
 void CheckExitInfo(door::Door& door, std::uint8_t type, const std::optional<std::string>& file) {
   const door::RunState& r = door.run();
-  if (type != 1 && type != 2) {
-    FUZZ_CHECK(r.ByteLimit == 0 && r.LocalMode && r.AnsiColour && r.CallerName.empty(),
-               "a BBS type without drop files still read one");
-    return;
-  }
   const std::size_t size =
       type == 1 ? door::kExitInfoSizeQuickBbs : door::kExitInfoSizeRemoteAccess;
   FUZZ_CHECK(file && file->size() >= size, "a short or missing EXITINFO.BBS was accepted");
@@ -62,8 +57,9 @@ void CheckExitInfo(door::Door& door, std::uint8_t type, const std::optional<std:
   FUZZ_CHECK(r.ByteLimit == std::uint32_t{WordAt(record, door::kExitInfoKilobytes)} * 1024u, "");
 }
 
-// Input: a byte with the BBS type (bits 0-1: 1 QuickBBS, 2 Remote Access, 0 and 3 types without
-// drop files) and flags for missing files, EXITINFO.BBS (a sized field), DORINFO1.DEF (the rest).
+// Input: a byte with the BBS type (bits 0-1: 1 QuickBBS, 2 Remote Access, 0 and 3 types no kind
+// has, which end the run as not installed) and flags for missing files, EXITINFO.BBS (a sized
+// field), DORINFO1.DEF (the rest).
 void ReadDropFiles(FuzzInput& input) {
   static const bool made = (testing_support::MakeHostDir(World().Host("QUICKBBS")), true);
   (void)made;
@@ -90,12 +86,14 @@ void ReadDropFiles(FuzzInput& input) {
 
   const std::size_t size =
       type == 1 ? door::kExitInfoSizeQuickBbs : door::kExitInfoSizeRemoteAccess;
-  const bool exit_info_bad = (type == 1 || type == 2) && (!exit_info || exit_info->size() < size);
+  const bool known = type == 1 || type == 2;
+  const bool exit_info_bad = known && (!exit_info || exit_info->size() < size);
   const std::optional<int> exit_info_end = ExitOf([&] { door::ReadExitInfo(*door); });
   World().config.SetBbsType(2);
-  FUZZ_CHECK(exit_info_end.has_value() == exit_info_bad, "");
+  FUZZ_CHECK(exit_info_end.has_value() == (exit_info_bad || !known), "");
   if (exit_info_end) {
-    FUZZ_CHECK(exit_info_end == door::kExitFatal && EndedWith("Error on EXITINFO.BBS"),
+    FUZZ_CHECK(exit_info_end == door::kExitFatal &&
+                   EndedWith(known ? "Error on EXITINFO.BBS" : "ULD not installed !!!!"),
                Show(*World().console_output));
     FUZZ_CHECK(!platform::DirExists(temp_dir), "");
     return;
@@ -103,13 +101,10 @@ void ReadDropFiles(FuzzInput& input) {
   CheckExitInfo(*door, type, exit_info);
 
   std::optional<std::int32_t> minutes;
-  bool dor_info_bad = false;
-  if (type == 1 || type == 2) {
-    const std::vector<std::string> lines =
-        dor_info ? DosTextLines(*dor_info) : std::vector<std::string>();
-    if (lines.size() >= 12) minutes = ReferenceNumber(TrimmedOfControls(lines[11]));
-    dor_info_bad = !dor_info || lines.size() != 12 || !minutes;
-  }
+  const std::vector<std::string> lines =
+      dor_info ? DosTextLines(*dor_info) : std::vector<std::string>();
+  if (lines.size() >= 12) minutes = ReferenceNumber(TrimmedOfControls(lines[11]));
+  const bool dor_info_bad = !dor_info || lines.size() != 12 || !minutes;
   World().config.SetBbsType(type);
   const std::optional<int> dor_info_end = ExitOf([&] { door::ReadDorInfo(*door); });
   World().config.SetBbsType(2);

@@ -1,8 +1,11 @@
 #include "installer/dialogue.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
+#include "common/bbs_kinds.h"
+#include "common/text.h"
 #include "platform/paths.h"
 
 namespace installer {
@@ -25,9 +28,10 @@ constexpr ExplanationLine kBbsTypeExplanation[] = {
     {1, kColourFrame, "are two types supported. Type 1 takes a QuickBBS <tm> BBS in mind "},
     {1, kColourFrame, "and type 2 a Remote Access <tm> system.                            "},
     {1, kColourCheck, "NOTE : Use <ESC> to abort installation and read documentation !!   "},
-    {2, kColourTitle, "You can enter the following types:  1 - QuickBBS <tm>     "},
-    {1, kColourTitle, "                                    2 - Remote Access <tm>"},
 };
+// Then the kinds of common/bbs_kinds.h, one a line ("1 - QuickBBS <tm>"), each filled up with
+// blanks to the longest; the first after this text, the others below it.
+constexpr std::string_view kBbsTypeListTitle = "You can enter the following types:  ";
 
 constexpr std::string_view kPromptBbsType = "Type of BBS ULD will assume                      : ";
 constexpr std::string_view kPromptQuickBbsPath =
@@ -117,15 +121,35 @@ void AskBbsType(Installer& installer, common::ConfigBlock& block) {
   for (const ExplanationLine& line : kBbsTypeExplanation) {
     installer.screen().WriteAt(kPromptColumn, installer.NextRow(line.step), line.text, line.colour);
   }
+  auto kind_line = [](const common::BbsKindEntry& kind) {
+    return std::to_string(kind.type) + " - " + std::string(kind.name);
+  };
+  std::size_t width = 0;
+  std::int32_t lowest = common::kBbsKinds[0].type;
+  std::int32_t highest = lowest;
+  for (const common::BbsKindEntry& kind : common::kBbsKinds) {
+    width = std::max(width, kind_line(kind).size());
+    lowest = std::min<std::int32_t>(lowest, kind.type);
+    highest = std::max<std::int32_t>(highest, kind.type);
+  }
+  bool first = true;
+  for (const common::BbsKindEntry& kind : common::kBbsKinds) {
+    const std::string lead =
+        first ? std::string(kBbsTypeListTitle) : std::string(kBbsTypeListTitle.size(), ' ');
+    installer.screen().WriteAt(kPromptColumn, installer.NextRow(first ? 2 : 1),
+                               lead + common::PadRight(kind_line(kind), width), kColourTitle);
+    first = false;
+  }
   const std::uint16_t row = installer.NextRow(2);
   std::int32_t type = block.BbsType();
-  StopIfQuit(installer,
-             installer.editor().EditNumber(kPromptBbsType, row, kPromptColumn, 1, 1, 2, type));
+  StopIfQuit(installer, installer.editor().EditNumber(kPromptBbsType, row, kPromptColumn, 1, lowest,
+                                                      highest, type));
   block.SetBbsType(static_cast<std::uint8_t>(type));
 }
 
 void AskQuickBbsPath(Installer& installer, common::ConfigBlock& block) {
-  if (block.BbsType() != static_cast<std::uint8_t>(common::BbsKind::kQuickBbs)) {
+  const common::BbsKindEntry* kind = common::FindBbsKind(block.BbsType());
+  if (kind == nullptr || !common::UsesMasterDirectory(*kind)) {
     block.SetQuickBbsPath("");
     return;
   }

@@ -1,19 +1,11 @@
 #include "door/bbs/drop_files.h"
 
-#include "common/config_block.h"
-#include "door/door.h"
+#include "door/bbs/bbs_kind.h"
 
 namespace door {
 
-std::string DropFilePath(const Door& door, std::string_view name) {
-  switch (static_cast<common::BbsKind>(door.config().BbsType())) {
-    case common::BbsKind::kQuickBbs:
-      return door.config().QuickBbsPath() + std::string(name);
-    case common::BbsKind::kRemoteAccess:
-      return std::string(name);
-    default:
-      return {};
-  }
+std::string DropFilePath(Door& door, std::string_view name) {
+  return BbsFilePath(door, InstalledBbsKind(door).drop_file_place, name);
 }
 
 }  // namespace door

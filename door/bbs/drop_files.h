@@ -1,6 +1,6 @@
-// Where the BBS's drop files lie: under QuickBBS in the QuickBBS master directory, under Remote
-// Access in the current directory. ReadExitInfo (EXITINFO.BBS) and ReadDorInfo (DORINFO1.DEF)
-// read them.
+// Where the BBS's drop files lie: in the place the installed kind's entry names for them
+// (common/bbs_kinds.h), under QuickBBS the QuickBBS master directory, under Remote Access the
+// current directory. ReadExitInfo (EXITINFO.BBS) and ReadDorInfo (DORINFO1.DEF) read them.
 #pragma once
 
 #include <string>
@@ -10,7 +10,8 @@ namespace door {
 
 class Door;
 
-// The path of the drop file `name`, or empty text for a BBS type that has none.
-std::string DropFilePath(const Door& door, std::string_view name);
+// The path of the drop file `name`. A BbsType no kind has ends the run with "ULD not installed
+// !!!!".
+std::string DropFilePath(Door& door, std::string_view name);
 
 }  // namespace door

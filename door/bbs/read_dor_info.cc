@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "door/bbs/bbs_kind.h"
 #include "door/bbs/drop_files.h"
 #include "door/door.h"
 #include "door/end_run.h"
@@ -19,8 +20,8 @@ constexpr std::uint32_t kDorInfoLines = 12;
 
 void ReadDorInfo(Door& door) {
   RunState& r = door.run();
+  if ((InstalledBbsKind(door).drop_files & common::kDropDorInfo) == 0) return;
   const std::string path = DropFilePath(door, "DORINFO1.DEF");
-  if (path.empty()) return;
 
   platform::TextReader reader{std::span<std::uint8_t>(r.TextBuffer)};
   if (!reader.Open(path).ok()) EndRun(door, "DORINFO1.DEF incorrect");

@@ -7,10 +7,11 @@ class Door;
 
 // Reads TimeLeft from line 12 of DORINFO1.DEF. A file that cannot be read, that has not exactly
 // 12 lines or whose line 12 is no whole number ends the run with "DORINFO1.DEF incorrect".
-// For a BBS type other than QuickBBS and Remote Access nothing is read.
+// A kind without DORINFO1.DEF (common/bbs_kinds.h) reads nothing.
 // Reads: the installed BbsType and QuickBbsPath; DORINFO1.DEF, through TextBuffer.
 // Sets: TimeLeft.
-// Ends the run with "DORINFO1.DEF incorrect".
+// Ends the run with "DORINFO1.DEF incorrect", or "ULD not installed !!!!" for a BbsType no kind
+// has.
 void ReadDorInfo(Door& door);
 
 }  // namespace door

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/config_block.h"
+#include "common/bbs_kinds.h"
+#include "door/bbs/bbs_kind.h"
 #include "door/bbs/drop_files.h"
 #include "door/door.h"
 #include "door/end_run.h"
@@ -33,13 +34,12 @@ std::string_view Text(std::span<const std::uint8_t> record, std::size_t offset, 
 
 void ReadExitInfo(Door& door) {
   RunState& r = door.run();
-  const auto kind = static_cast<common::BbsKind>(door.config().BbsType());
-  const std::string path = DropFilePath(door, "EXITINFO.BBS");
-  std::array<std::uint8_t, kExitInfoSizeRemoteAccess> record{};
+  const common::BbsKindEntry& kind = InstalledBbsKind(door);
+  std::array<std::uint8_t, common::kLongestExitInfo> record{};
 
-  if (!path.empty()) {
-    const std::uint32_t size =
-        kind == common::BbsKind::kQuickBbs ? kExitInfoSizeQuickBbs : kExitInfoSizeRemoteAccess;
+  if ((kind.drop_files & common::kDropExitInfo) != 0) {
+    const std::string path = DropFilePath(door, "EXITINFO.BBS");
+    const std::uint32_t size = kind.exit_info_size;
     platform::DosFile file;
     if (!file.Open(path, platform::OpenMode::kRead).ok()) EndRun(door, "Error on EXITINFO.BBS");
     std::uint32_t got = 0;
@@ -53,9 +53,8 @@ void ReadExitInfo(Door& door) {
     r.CallerName = Text(record, kExitInfoName, kNameWidth);
     r.CallerCity = Text(record, kExitInfoCity, kCityWidth);
     const std::uint16_t time_limit = Word(record, kExitInfoTimeLimit);
-    r.TimeLimit = kind == common::BbsKind::kQuickBbs
-                      ? std::int32_t{static_cast<std::int16_t>(time_limit)}
-                      : std::int32_t{time_limit};
+    r.TimeLimit = kind.signed_time_limit ? std::int32_t{static_cast<std::int16_t>(time_limit)}
+                                         : std::int32_t{time_limit};
     r.UserNumber = Word(record, kExitInfoUserNumber);
     if ((record[kExitInfoAttribute] & kExitInfoAnsiBit) == 0) {
       door.run().ClearScreenText = "\x0c";

@@ -10,6 +10,7 @@
 #include "common/file_utils.h"
 #include "common/text.h"
 #include "door/activity_log.h"
+#include "door/bbs/bbs_kind.h"
 #include "door/comm/caller_console.h"
 #include "door/date_stamp.h"
 #include "door/door.h"
@@ -435,8 +436,7 @@ std::string UploadRun::Place(ArrivalHistory& a) {
 }
 
 std::string UploadRun::PrivateList() const {
-  if (door_.config().BbsType() == 1) return door_.config().QuickBbsPath() + "PFILES.BBS";
-  return platform::WithTrailingSeparator(r_.StartDir.view()) + "PFILES.BBS";
+  return PrivateListPath(door_, platform::WithTrailingSeparator(r_.StartDir.view()));
 }
 
 bool UploadRun::IsDoorList(const std::string& destination) const {
@@ -451,8 +451,7 @@ std::string UploadRun::PathOf(JournalFile file) const {
     case JournalFile::kFileList:
       return r_.UploadDir.str() + "FILES.BBS";
     case JournalFile::kPrivateList:
-      return door_.config().BbsType() == 1 ? door_.config().QuickBbsPath() + "PFILES.BBS"
-                                           : std::string("PFILES.BBS");
+      return PrivateListPath(door_);
     case JournalFile::kUploadLog:
       return r_.UploadLogFile.str();
     case JournalFile::kActivityLog:
