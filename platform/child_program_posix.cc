@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/child_program.h"
+#include "platform/delay.h"
 #include "platform/dos_error.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
@@ -144,13 +145,15 @@ class ChildSignals {
 };
 
 // How long a child has to end after it was told to, before it is killed.
-constexpr auto kStopGrace = std::chrono::seconds(5);
+std::chrono::milliseconds StopGrace() {
+  return std::chrono::milliseconds(FixedWait("ULD_TEST_STOP_GRACE_MS", 5000));
+}
 // Without a pidfd (kernels before 5.3) the wait looks at the child this often.
 constexpr int kPollWithoutPidfdMs = 50;
 
 // Waits until the child has ended. The door's signals reach it: after a hang-up the child gets
 // SIGHUP (it drives the line the caller has left), after a stop SIGTERM; a child that is still
-// there kStopGrace after the first of them is killed. The signals are let through only inside
+// there StopGrace() after the first of them is killed. The signals are let through only inside
 // ppoll, which they interrupt.
 // The child's standard error on its way through: relayed to the program's own as it comes, its
 // last line kept.
@@ -215,7 +218,7 @@ int WaitForChild(pid_t pid, const sigset_t& wait_mask, ErrorRelay* relay) {
       stop_passed = true;
     }
     const auto now = std::chrono::steady_clock::now();
-    if ((hangup_passed || stop_passed) && !kill_at) kill_at = now + kStopGrace;
+    if ((hangup_passed || stop_passed) && !kill_at) kill_at = now + StopGrace();
     if (kill_at && !killed && now >= *kill_at) {
       ::kill(pid, SIGKILL);
       killed = true;

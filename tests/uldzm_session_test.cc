@@ -237,6 +237,7 @@ TEST_F(UldzmSession, CarrierLostMidDownloadEndsTheRunCleanly) {
 TEST_F(UldzmSession, AStopDuringAnUploadLeavesNoStagingBehind) {
   WriteHostFile(up + "/BIG.BIN", Binary(3000000, 12));
   Install();
+  env["ULD_TEST_STOP_GRACE_MS"] = std::nullopt;  // the door's whole grace, as installed
   testing_support::Session session;
   session.Start(program, {"1", kFastRate, "@FD$$$$$$.TMP"}, Options("BBS"),
                 testing_support::kBuiltPrograms + "/scripted_caller",

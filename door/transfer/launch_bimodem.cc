@@ -11,6 +11,7 @@
 #include "door/door.h"
 #include "door/prepare_run.h"
 #include "platform/child_program.h"
+#include "platform/delay.h"
 #include "platform/dos_error.h"
 #include "platform/paths.h"
 #include "platform/screen.h"
@@ -26,6 +27,8 @@ constexpr std::uint8_t kSmallSquare = 254;
 constexpr std::string_view kLocalTitle = "ULD - FileDoor <tm> to Bimodem <tm> Interface";
 constexpr std::string_view kLocalLine1 = "L O C A L   M O D E";
 constexpr std::string_view kLocalLine2 = "B I M O D E M <tm>   C O M E S   H E R E";
+// How long the local-mode notice stays on the screen.
+constexpr std::uint16_t kLocalNoticeMs = 5000;
 
 void DrawStatusBars(Door& door) {
   const RunState& r = door.run();
@@ -152,7 +155,8 @@ void ShowLocalModeScreen(Door& door) {
   screen.DrawBox(area, 0x13, platform::kDoubleBarFrame, kLocalTitle);
   screen.WriteCentred(11, kLocalLine1, 0x1F);
   screen.WriteCentred(12, kLocalLine2, 0x1F);
-  screen.Delay(5000);
+  screen.Delay(
+      static_cast<std::uint16_t>(platform::FixedWait("ULD_TEST_LOCAL_NOTICE_MS", kLocalNoticeMs)));
   screen.SetTextColour(7);
   screen.SetTextBackground(0);
   screen.ClearWindow();
