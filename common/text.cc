@@ -1,5 +1,7 @@
 #include "common/text.h"
 
+#include "platform/ascii.h"
+
 namespace common {
 namespace {
 
@@ -11,9 +13,7 @@ bool IsBlankOrTab(char c) {
 
 std::string UpperCase(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : out) c = platform::AsciiUpper(c);
   return out;
 }
 

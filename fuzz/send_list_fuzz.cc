@@ -10,6 +10,7 @@
 #include "common/file_utils.h"
 #include "door/bbs/build_send_list.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/support/files_bbs_oracle.h"
 #include "tests/support/test_support.h"
 
 namespace fuzzing {
@@ -67,8 +68,8 @@ void CheckLookups(const std::string& files_bbs, const std::vector<std::string>& 
                                      platform::TextBlockReader::kMinBlockSize);  // many blocks
   FUZZ_CHECK(many.size() == names.size(), "");
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::string one =
-        door::FindFilesBbsDescription("C:\\FILES", names[i], std::span<std::uint8_t>(buffer));
+    const std::string one = testing_support::FindFilesBbsDescription(
+        "C:\\FILES", names[i], std::span<std::uint8_t>(buffer));
     const std::string expected = ExpectedDescription(lines, names[i]);
     FUZZ_CHECK(one == expected, "name " + Show(names[i]) + ": one-name lookup " + Show(one) +
                                     ", first line with it gives " + Show(expected));
@@ -116,8 +117,8 @@ void CheckSendList(door::Door& door, std::uint8_t flags, const std::string& requ
       std::string directory;
       std::string file_name;
       CheckSplit(path, directory, file_name);
-      description = WithoutCounter(
-          door::FindFilesBbsDescription(directory, file_name, std::span<std::uint8_t>(buffer)));
+      description = WithoutCounter(testing_support::FindFilesBbsDescription(
+          directory, file_name, std::span<std::uint8_t>(buffer)));
       bytes += common::SizeOfFile(path);
     } else {
       path = World().config.IncludeFile();

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/environment.h"
 
 namespace platform {
@@ -27,9 +28,7 @@ TerminalCharset LocaleCharset() {
   std::string code_set = "ANSI_X3.4-1968";
   if (std::setlocale(LC_CTYPE, "") != nullptr) code_set = ::nl_langinfo(CODESET);
   std::setlocale(LC_CTYPE, previous.c_str());
-  for (char& c : code_set) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : code_set) c = AsciiUpper(c);
   if (code_set == "UTF-8" || code_set == "UTF8") return TerminalCharset::kUtf8;
   if (code_set == "IBM437" || code_set == "CP437") return TerminalCharset::kCp437;
   return TerminalCharset::kAscii;

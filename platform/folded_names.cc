@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ascii.h"
+
 namespace platform {
 namespace {
 
@@ -15,18 +17,6 @@ bool Crowded(std::size_t used, std::size_t capacity) {
 }
 std::size_t RoomFor(std::size_t names) {
   return std::max(kMinCapacity, names * 3 / 2 + 1);
-}
-
-char Fold(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -106,7 +96,7 @@ std::optional<std::string_view> FoldedNames::Find(std::string_view name) const {
     if (value == kRemoved) continue;
     const std::string_view candidate = NameAt(value);
     if (candidate == name) return candidate;
-    if (EqualFolded(candidate, name) && (!best || candidate < *best)) best = candidate;
+    if (EqualsIgnoringCase(candidate, name) && (!best || candidate < *best)) best = candidate;
   }
   return best;
 }

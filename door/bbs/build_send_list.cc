@@ -15,7 +15,6 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text_blocks.h"
-#include "platform/text_file.h"
 
 namespace door {
 namespace {
@@ -36,18 +35,6 @@ std::string FilesBbsPath(std::string_view directory) {
 std::string DescriptionOf(std::string_view line) {
   if (line.size() <= kFilesBbsDescriptionStart) return Blanks();
   return common::PadRight(line.substr(kFilesBbsDescriptionStart), kSendListFieldWidth);
-}
-
-// Reads the lines of a text file in order until `take` says it has seen enough. Gives false on
-// a read error, after which no further line is handed out.
-template <typename Take>
-bool ForEachLine(platform::TextReader& reader, std::string& line, Take take) {
-  for (;;) {
-    platform::Status status;
-    if (reader.AtEnd(&status)) return status.ok();
-    if (!reader.ReadLine(line).ok()) return false;
-    if (!take(std::string_view(line))) return true;
-  }
 }
 
 // A description whose first character is "[" and that holds a "]" loses everything up to that
@@ -92,23 +79,6 @@ void SplitRequestPath(std::string_view path, std::string& directory, std::string
   if (path[cut] == ':' || cut == 0 || path[cut - 1] == ':') dir_end = cut + 1;  // ... at a root
   directory = common::Cut(path.substr(0, dir_end), kMaxLookupDirectory);
   file_name = common::Cut(path.substr(cut + 1), kMaxLookupFileName);
-}
-
-std::string FindFilesBbsDescription(std::string_view directory, std::string_view file_name,
-                                    std::span<std::uint8_t> text_buffer) {
-  std::string result = Blanks();
-  platform::TextReader reader(text_buffer);
-  if (!reader.Open(FilesBbsPath(directory)).ok()) return result;
-  std::string line;
-  if (!file_name.empty()) {
-    ForEachLine(reader, line, [&](std::string_view text) {
-      if (text.find(file_name) == std::string_view::npos) return true;
-      result = DescriptionOf(text);
-      return false;
-    });
-  }
-  reader.Close();
-  return result;
 }
 
 std::vector<std::string> FindFilesBbsDescriptions(std::string_view directory,

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,19 +47,13 @@ struct SendListRecord {
 // the file name at 64.
 void SplitRequestPath(std::string_view path, std::string& directory, std::string& file_name);
 
-// The description of `file_name` in the FILES.BBS of `directory` (empty = the current
-// directory): characters 14 to 93 of the first line (lines cut at 255 characters) in which
-// `file_name` occurs anywhere, case-sensitively, filled up with blanks to 80. 80 blanks when
-// the file cannot be opened, when a read error comes first, when no line matches, and for an
-// empty `file_name`. Reads through `text_buffer`. Never fails.
-// The test oracle of FindFilesBbsDescriptions, the matcher the run uses: the rule stated one line
-// at a time, for tests, benchmarks and fuzz targets to compare against. The run never calls it.
-std::string FindFilesBbsDescription(std::string_view directory, std::string_view file_name,
-                                    std::span<std::uint8_t> text_buffer);
-
-// For each of `file_names`, exactly what FindFilesBbsDescription gives for it, but the FILES.BBS
-// of `directory` is read once for all of them, `block_size` bytes at a time (platform/
-// text_blocks.h), and reading stops as soon as every name has its line.
+// For each of `file_names`, the description of that name in the FILES.BBS of `directory` (empty
+// = the current directory): characters 14 to 93 of the first line (lines cut at 255 characters)
+// in which the name occurs anywhere, case-sensitively, filled up with blanks to 80. 80 blanks
+// when the file cannot be opened, when a read error comes first, when no line matches, and for
+// an empty name. The file is read once for all of them, `block_size` bytes at a time (platform/
+// text_blocks.h), and reading stops as soon as every name has its line. Never fails.
+// (tests/support/files_bbs_oracle.h states the same rule one name at a time, for tests.)
 std::vector<std::string> FindFilesBbsDescriptions(
     std::string_view directory, const std::vector<std::string>& file_names,
     std::size_t block_size = platform::TextBlockReader::kDefaultBlockSize);

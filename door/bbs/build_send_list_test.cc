@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,14 @@
 #include "door/prepare_run.h"
 #include "platform/files.h"
 #include "tests/support/door_fixture.h"
+#include "tests/support/files_bbs_oracle.h"
 
 namespace door {
 namespace {
 
 using testing_support::DoorFixture;
 using testing_support::EndsWith;
+using testing_support::FindFilesBbsDescription;
 using testing_support::HostExists;
 using testing_support::MakeHostDir;
 using testing_support::ReadHostFile;
