@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -108,12 +109,17 @@ struct Attack {
   // What else must hold.
   std::function<void(UldNeighbour&, const SessionRun&, bool acted)> check;
   // The uploads the transfer program delivers (empty: the two usual ones).
-  std::string uploads;
+  std::string uploads = {};
 };
+
+// Test names and failures name the row.
+void PrintTo(const Attack& attack, std::ostream* os) {
+  *os << attack.name;
+}
 
 class UldNeighbour : public testing_support::UldSessionFixture,
                      public ::testing::WithParamInterface<std::tuple<Attack, unsigned>> {
- protected:
+ public:
   void SetUp() override {
     if (!testing_support::RunningAsRoot()) GTEST_SKIP() << "needs root to play another user";
     SetHostMode(c.path(), 0755);
@@ -208,8 +214,8 @@ Attack TakenRunNames(const char* name, int free_step) {
                         << "the run's own directory goes at its end";
                   }
                   for (int step : {0, kNamesTried - 1, kNamesPlanted - 1}) {
-                    if (step != free_step)
-                      EXPECT_TRUE(HostExists(t.Host("BBS/" + RunDirectoryName(step))));
+                    if (step == free_step) continue;
+                    EXPECT_TRUE(HostExists(t.Host("BBS/" + RunDirectoryName(step))));
                   }
                 }};
 }
