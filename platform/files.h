@@ -230,4 +230,27 @@ class DirSearch {
 // any character or nothing at the end of a part. Case-insensitive.
 bool MatchesDosPattern(std::string_view pattern, std::string_view name);
 
+// One entry of a directory as the host holds it, whatever its name: also the entries the DOS view
+// does not show (names that are not 8.3, dot-files, a second name equal to another but for case).
+struct HostDirEntry {
+  std::string host_name;  // the name's bytes, as the host has them
+  HostEntry entry;        // what it is; a symbolic link is looked at, not followed
+  bool shown = false;     // DirSearch shows this very entry, under its name upper-cased
+};
+
+// Every entry of the directory `dir` (a DOS path) but "." and "..", in the order of their host
+// names; `dir` itself is never reached through a symbolic link. kPathNotFound when it is not a
+// directory.
+Status ListHostEntries(std::string_view dir, std::vector<HostDirEntry>& entries);
+// Gives the regular file `from`, an entry ListHostEntries listed in `dir`, the 8.3 name `name` in
+// the same directory. The entry is reached by its host name in the directory itself, never
+// through a path made of it. Never replaces anything (kFileExists when an entry holds `name`
+// exactly; a name equal but for case is the caller's to look for), never copies; kAccessDenied
+// when `name` is not an 8.3 name or the entry is no longer that regular file (device and inode).
+Status RenameHostEntry(std::string_view dir, const HostDirEntry& from, std::string_view name);
+// Removes the entry `entry` of `dir` that is not a regular file: a symbolic link, a pipe, a socket
+// or a device goes itself (a link's target is never touched), a directory only when it is empty.
+// kAccessDenied for a regular file, or when the entry is no longer the one listed.
+Status RemoveHostEntry(std::string_view dir, const HostDirEntry& entry);
+
 }  // namespace platform

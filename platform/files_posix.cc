@@ -1245,4 +1245,119 @@ Status DirSearch::Next(DirEntry& entry) {
   return Status::Ok();
 }
 
+// ---------------------------------------------------------------------------------------------
+// Every host entry of a directory, and the two things done to one by its host name
+
+namespace {
+
+// A directory opened for the calls that name its entries relative to it; its last component is
+// never a symbolic link.
+class OpenDir {
+ public:
+  ~OpenDir() { CloseQuietly(fd_); }
+  Status Open(std::string_view dir) {
+    std::string host;
+    if (Status status = ResolvePath(dir.empty() ? std::string_view(".") : dir, host);
+        !status.ok()) {
+      return status;
+    }
+    fd_ = OpenRetry(host, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
+    if (fd_ < 0) return DirFailure(errno == ELOOP ? ENOTDIR : errno, dir);
+    return Status::Ok();
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The entry `entry` names, still the same one (kind, device and inode), looked at in `dir_fd`.
+bool StillThere(int dir_fd, const HostDirEntry& entry, struct stat& st) {
+  if (::fstatat(dir_fd, entry.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  const HostEntry now = EntryOf(st);
+  return now.kind == entry.entry.kind && now.SameAs(entry.entry);
+}
+
+}  // namespace
+
+Status ListHostEntries(std::string_view dir, std::vector<HostDirEntry>& entries) {
+  entries.clear();
+  OpenDir opened;
+  if (Status status = opened.Open(dir); !status.ok()) return status;
+  const int list_fd = ::dup(opened.fd());
+  DIR* d = list_fd < 0 ? nullptr : ::fdopendir(list_fd);
+  if (d == nullptr) {
+    const int err = errno;
+    CloseQuietly(list_fd);
+    return DirFailure(err, dir);
+  }
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (::fstatat(opened.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
+    HostDirEntry found;
+    found.host_name = name;
+    found.entry = EntryOf(st);
+    entries.push_back(std::move(found));
+  }
+  ::closedir(d);
+  std::sort(entries.begin(), entries.end(),
+            [](const HostDirEntry& a, const HostDirEntry& b) { return a.host_name < b.host_name; });
+  // The DOS view shows a valid 8.3 name once for all its spellings: the smallest by bytes, the
+  // one ResolvePath picks (DirSearch::First).
+  std::map<std::string, std::size_t> by_dos_name;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!IsDosName(entries[i].host_name)) continue;
+    by_dos_name.emplace(Upper(entries[i].host_name), i);  // sorted: the first is the smallest
+  }
+  for (const auto& [dos_name, i] : by_dos_name) entries[i].shown = true;
+  return Status::Ok();
+}
+
+Status RenameHostEntry(std::string_view dir, const HostDirEntry& from, std::string_view name) {
+  const std::string target(name);
+  if (!IsDosName(target)) return Status(DosError::kAccessDenied, target);
+  OpenDir opened;
+  if (Status status = opened.Open(dir); !status.ok()) return status;
+  struct stat st;
+  if (from.entry.kind != HostEntry::Kind::kFile || !StillThere(opened.fd(), from, st)) {
+    return Status(DosError::kAccessDenied, from.host_name);
+  }
+  const int fd = opened.fd();
+#ifdef SYS_renameat2
+  if (::syscall(SYS_renameat2, fd, from.host_name.c_str(), fd, target.c_str(), RENAME_NOREPLACE) ==
+      0) {
+    return Status::Ok();
+  }
+  if (errno == EEXIST) return Status(DosError::kFileExists, target);
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return StatusFromErrno(errno, target);
+#endif
+  // Without renameat2: a second name, then the first one goes; a taken name fails the link.
+  if (::linkat(fd, from.host_name.c_str(), fd, target.c_str(), 0) != 0) {
+    if (errno == EEXIST) return Status(DosError::kFileExists, target);
+    return StatusFromErrno(errno, target);
+  }
+  if (::unlinkat(fd, from.host_name.c_str(), 0) != 0) {
+    const int err = errno;
+    ::unlinkat(fd, target.c_str(), 0);
+    return StatusFromErrno(err, target);
+  }
+  return Status::Ok();
+}
+
+Status RemoveHostEntry(std::string_view dir, const HostDirEntry& entry) {
+  OpenDir opened;
+  if (Status status = opened.Open(dir); !status.ok()) return status;
+  struct stat st;
+  if (entry.entry.kind == HostEntry::Kind::kFile || !StillThere(opened.fd(), entry, st)) {
+    return Status(DosError::kAccessDenied, entry.host_name);
+  }
+  const int flags = S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0;
+  if (::unlinkat(opened.fd(), entry.host_name.c_str(), flags) != 0) {
+    return StatusFromErrno(errno == ENOTEMPTY || errno == EEXIST ? EACCES : errno, entry.host_name);
+  }
+  return Status::Ok();
+}
+
 }  // namespace platform

@@ -1,4 +1,4 @@
-// The crash-point sweep: a whole session with four uploads is run under tools/crash_point, which
+// The crash-point sweep: a whole session with five uploads is run under tools/crash_point, which
 // counts every system call with which the door changes the file system and kills the door at the
 // entry of a chosen one (or makes the disk full from it on). Then the next caller's clean session
 // runs in the same node directory, and the door's promise is checked for every upload: placed
@@ -61,17 +61,21 @@ struct Upload {
   std::size_t size;
   bool wanted;
   std::string bimodem_description;  // empty: the caller types one at the prompt
+  std::string sent = {};            // the name the caller's side sends, when not `name`
+  const std::string& Sent() const { return sent.empty() ? name : sent; }
 };
 
-// The four uploads, in the order the door takes them (DOS order of their names).
+// The five uploads, in the order the door takes them (DOS order of their names); one arrives under
+// a host name too long for DOS and is taken in under its 8.3 name.
 const std::vector<Upload> kUploads = {
     {"BIMDESC.ZIP", 5 * 1024, true, "Described by the transfer program"},
     {"DUPE.ZIP", 3 * 1024, true, "Same name as an older upload"},
     {"JUNK.EXE", 1024, false, "Nobody wants this one"},
+    {"LONGFILE.TXT", 1024, true, "Its name was too long for DOS", "Longfilename.txt"},
     {"TYPED.TXT", 2 * 1024, true, ""},
 };
-constexpr std::uint16_t kUploadsCredited = 3;
-constexpr std::uint16_t kKilobytesCredited = 5 + 3 + 2;
+constexpr std::uint16_t kUploadsCredited = 4;
+constexpr std::uint16_t kKilobytesCredited = 5 + 3 + 1 + 2;
 
 enum class Layout { kOneFilesystem, kUploadsOnTmpfs, kUploadsOnDriveD, kZmodem };
 
@@ -400,7 +404,7 @@ class CrashSweep : public testing_support::UldSessionFixture {
       fs::create_directories(caller_up_);
       fs::create_directories(caller_down_);
       for (const Upload& u : kUploads) {
-        WriteHostFile(caller_up_ + "/" + u.name, Contents(u.name[0], u.size));
+        WriteHostFile(caller_up_ + "/" + u.Sent(), Contents(u.name[0], u.size));
       }
     }
   }
@@ -410,7 +414,7 @@ class CrashSweep : public testing_support::UldSessionFixture {
     std::vector<std::string> args;
     if (layout_ == Layout::kZmodem) {
       std::string files;
-      for (const Upload& u : kUploads) files += " " + u.name;
+      for (const Upload& u : kUploads) files += " " + u.Sent();
       args = {"--run", "cd '" + caller_down_ + "' && rz -b -q", "--run",
               "cd '" + caller_up_ + "' && sz -b -q" + files};
       // ZMODEM carries no descriptions: every wanted upload is described at the prompt.
@@ -441,14 +445,14 @@ class CrashSweep : public testing_support::UldSessionFixture {
       std::string list;
       for (const Upload& u : kUploads) {
         if (!list.empty()) list += ";";
-        list += u.name + "=" + std::to_string(u.size) + "=" + u.bimodem_description;
+        list += u.Sent() + "=" + std::to_string(u.size) + "=" + u.bimodem_description;
       }
       options.env["STANDIN_UPLOADS"] = list;
     }
     return options;
   }
 
-  // The first caller's session with the four uploads, the door under the tracer with
+  // The first caller's session with the five uploads, the door under the tracer with
   // `tracer_args`.
   SessionRun UploadSession(const std::vector<std::string>& tracer_args) {
     tree.WriteDropFiles(testing_support::Caller());

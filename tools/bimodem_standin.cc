@@ -18,6 +18,8 @@
 //                    end it there, as their default actions do.
 //   STANDIN_MARK     a host file, created with the stand-in's process id in it once it holds
 //                    (complete when it appears), so that a test knows when to signal.
+//   STANDIN_RELEASE  a host file: the hold ends as soon as it exists (a test that acts while the
+//                    transfer program runs lets it go on when it is done).
 //   STANDIN_LATE_UPLOADS
 //                    files to deliver, as STANDIN_UPLOADS, when the hold is over and the
 //                    stand-in is still alive: an upload that arrives only if nobody stopped it.
@@ -328,8 +330,18 @@ int main(int argc, char** argv) {
       std::ofstream(part, std::ios::binary) << ::getpid() << "\n";
       std::rename(part.c_str(), mark);
     }
-    timespec left{std::atol(hold), 0};
-    while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
+    const char* release = std::getenv("STANDIN_RELEASE");
+    if (release == nullptr) {
+      timespec left{std::atol(hold), 0};
+      while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
+      }
+    } else {
+      // Looks for the release file every 20 ms, for at most the hold's seconds.
+      for (long ticks = std::atol(hold) * 50; ticks > 0 && ::access(release, F_OK) != 0; --ticks) {
+        timespec tick{0, 20 * 1000 * 1000};
+        while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &tick, &tick) == EINTR) {
+        }
+      }
     }
     const std::vector<Upload> late = UploadsFromEnvironment("STANDIN_LATE_UPLOADS");
     log.clear();

@@ -46,20 +46,20 @@ std::string FindBimodemDescription(Door& door, std::string_view name) {
   return {};
 }
 
-std::string UnattendedDescription(Door& door, std::string_view name) {
-  std::string text = FindBimodemDescription(door, name);
+std::string UnattendedDescription(Door& door, std::string_view name, std::string_view sent) {
+  std::string text = FindBimodemDescription(door, sent.empty() ? name : sent);
   return text.empty() ? std::string(CarrierLostText) : text;
 }
 
-std::string AskDescription(Door& door, std::string_view name) {
+std::string AskDescription(Door& door, std::string_view name, std::string_view sent) {
   // A run told to stop takes its uploads in without a question.
-  if (platform::StopSignalled()) return UnattendedDescription(door, name);
+  if (platform::StopSignalled()) return UnattendedDescription(door, name, sent);
   // A caller taken as gone for idling is asked nothing more: carrier lost, as it was.
   if (door.run().CallerIdle) return std::string(CarrierLostText);
   auto colour = [&](std::uint8_t attr) {
     return common::ColourSequence(attr, door.run().AnsiColour);
   };
-  std::string text = FindBimodemDescription(door, name);
+  std::string text = FindBimodemDescription(door, sent.empty() ? name : sent);
   for (;;) {
     WriteCallerText(door, colour(3) + "Filename : " + std::string(name) + std::string(kLineEnd));
     WriteCallerText(door, colour(3) + "Enter description of '" + colour(14) + std::string(name) +
@@ -75,7 +75,7 @@ std::string AskDescription(Door& door, std::string_view name) {
     CallerLine line = ReadCallerLine(door, text);
     if (line.stopped) {
       WriteCallerText(door, kLineEnd);  // what follows starts on a line of its own
-      return UnattendedDescription(door, name);
+      return UnattendedDescription(door, name, sent);
     }
     text = line.text.str();
     if (line.carrier_lost) return text;

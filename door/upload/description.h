@@ -26,16 +26,17 @@ inline constexpr std::size_t kShortestDescription = 10;
 // Reads: BimodemDesFile. Sets: nothing.
 std::string FindBimodemDescription(Door& door, std::string_view name);
 
-// Asks the caller to describe the arrived file `name`, offering Bimodem's description, until
-// the answer has at least 10 characters. Gives the carrier-lost text when the carrier drops.
+// Asks the caller to describe the arrived file `name`, offering Bimodem's description (of the
+// name `sent` the file arrived under, when the door renamed it; empty: `name`), until the answer
+// has at least 10 characters. Gives the carrier-lost text when the carrier drops.
 // Once the door has been told to stop (SIGTERM), before or during the question, it asks no more
 // and gives UnattendedDescription.
 // Reads: BimodemDesFile, AnsiColour, PrivateUploads (the question's wording). Sets: nothing.
-std::string AskDescription(Door& door, std::string_view name);
+std::string AskDescription(Door& door, std::string_view name, std::string_view sent = {});
 
 // The description of an arrival taken in without asking anybody (a run that was told to stop,
-// or the uploads of an earlier run that died): Bimodem's description when it has one, else the
-// carrier-lost text.
-std::string UnattendedDescription(Door& door, std::string_view name);
+// or the uploads of an earlier run that died): Bimodem's description when it has one (under
+// `sent`, as AskDescription), else the carrier-lost text.
+std::string UnattendedDescription(Door& door, std::string_view name, std::string_view sent = {});
 
 }  // namespace door

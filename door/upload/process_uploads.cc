@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +17,7 @@
 #include "door/date_stamp.h"
 #include "door/door.h"
 #include "door/upload/description.h"
+#include "door/upload/dos_named_arrivals.h"
 #include "door/upload/run_journal.h"
 #include "door/upload/update_file.h"
 #include "platform/ascii.h"
@@ -42,9 +45,16 @@ enum LineStep : int {
   kRecoveredLine = 4,
 };
 
+// The transfer's work files in the temporary directory: never arrivals, never given to one.
+constexpr std::string_view kWorkFiles[] = {"BIMODEM.LOG", "BIMODEM.PTH", "BIMODEM.DES",
+                                           "BIMODEM.CFG"};
+
 bool IsWorkFile(std::string_view name) {
-  return name == "." || name == ".." || name == "BIMODEM.LOG" || name == "BIMODEM.PTH" ||
-         name == "BIMODEM.DES" || name == "BIMODEM.CFG";
+  if (name == "." || name == "..") return true;
+  for (std::string_view work : kWorkFiles) {
+    if (name == work) return true;
+  }
+  return false;
 }
 
 std::string_view Extension(std::string_view name) {
@@ -69,6 +79,8 @@ class UploadRun {
 
   // The arrivals the journal knows of, whose records must be read back first.
   void Resume();
+  // Gives the arrivals the DOS view cannot show their 8.3 names, before the view is read.
+  void NameArrivals();
   // An arrival found in the temporary directory.
   void Arrive(const platform::DirEntry& entry);
   // The last batch's record; the state the journal must be kept for.
@@ -109,8 +121,16 @@ class UploadRun {
         common::Cut(platform::WithTrailingSeparator(r_.TempDir.view()) + a.name, common::kMaxPath));
   }
   std::string Description(const ArrivalHistory& a) {
-    return options_.mode == UploadMode::kAskCaller ? AskDescription(door_, a.name)
-                                                   : UnattendedDescription(door_, a.name);
+    // An arrival renamed by this run has its Bimodem description under the name it came as.
+    const auto renamed = received_as_.find(a.name);
+    std::string sent;
+    if (renamed != received_as_.end()) {
+      const std::size_t cut = renamed->second.find_last_of("\\:");
+      sent = common::UpperCase(cut == std::string::npos ? renamed->second
+                                                        : renamed->second.substr(cut + 1));
+    }
+    return options_.mode == UploadMode::kAskCaller ? AskDescription(door_, a.name, sent)
+                                                   : UnattendedDescription(door_, a.name, sent);
   }
   std::string PrivateList() const;
   // True when `destination` is a list that the door itself writes (FILES.BBS of the upload
@@ -129,6 +149,8 @@ class UploadRun {
   JournalContents& history_;
   // Arrivals whose credit is in a record that reached the update file.
   std::set<std::string> credited_;
+  // Arrivals this run renamed to 8.3 names, with the host names they arrived under.
+  std::map<std::string, std::string> received_as_;
   // Arrivals counted into the record not yet written.
   std::vector<std::string> batch_;
   bool credit_outstanding_ = false;
@@ -149,6 +171,14 @@ void UploadRun::Resume() {
   }
   // By index: finishing one arrival never adds another to the list, but be safe anyway.
   for (std::size_t i = 0; i < history_.arrivals.size(); ++i) Continue(history_.arrivals[i], false);
+}
+
+void UploadRun::NameArrivals() {
+  std::set<std::string> reserved(std::begin(kWorkFiles), std::end(kWorkFiles));
+  for (const ArrivalHistory& a : history_.arrivals) reserved.insert(a.name);
+  DosNamedArrivals named = GiveArrivalsDosNames(door_, r_.TempDir.view(), reserved);
+  received_as_ = std::move(named.received_as);
+  if (!named.complete) complete_ = false;
 }
 
 void UploadRun::Arrive(const platform::DirEntry& entry) {
@@ -576,6 +606,7 @@ bool ProcessUploads(Door& door, const UploadOptions& options) {
   SetPendingCredit(door, 0, 0);
   UploadRun uploads(door, options, journal, history);
   uploads.Resume();
+  uploads.NameArrivals();
   const std::string pattern = platform::WithTrailingSeparator(door.run().TempDir.view()) + "*.*";
   // Arrivals are taken from a listing made before any of them is moved.
   platform::DirSearch search;

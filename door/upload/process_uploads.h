@@ -29,7 +29,8 @@ struct UploadOptions {
 };
 
 // Handles every arrival in the temporary directory (first those the journal knows of, then
-// the rest), then sends the summaries. Ends the run only when FileDoor's update file can be
+// the rest, those under names the DOS view cannot show given their 8.3 names first:
+// door/upload/dos_named_arrivals.h), then sends the summaries. Ends the run only when FileDoor's update file can be
 // neither opened nor created. A list, log or update file that cannot be written is reported
 // (activity log and local screen), never silently.
 // Reads: the installed BbsType, QuickBbsPath and FileDoorUpdFile; TempDir, UploadDir, StartDir,

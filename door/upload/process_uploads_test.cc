@@ -271,13 +271,14 @@ TEST_F(Uploads, OnlyArrivalsAreTouched) {
     Arrive(work, 5);
   }
   MakeHostDir(Temp("SUBDIR"));
-  Arrive(".hidden", 5);
+  // A hidden file of the door's own (a unique file's name): not an arrival under another name.
+  Arrive(".ULD0123ABCD", 5);
   ASSERT_EQ(Process(), std::nullopt);
   EXPECT_EQ(*console_output, "") << "no text at all";
   EXPECT_FALSE(HostExists(Host("QUICKBBS/FILEDOOR.UPD")));
   EXPECT_TRUE(HostExists(Temp("BIMODEM.LOG")));
   EXPECT_TRUE(HostExists(Temp("SUBDIR")));
-  EXPECT_TRUE(HostExists(Temp(".hidden")));
+  EXPECT_TRUE(HostExists(Temp(".ULD0123ABCD")));
 }
 
 TEST_F(Uploads, CarrierLostAtADescriptionGoesOnWithEveryUpload) {
