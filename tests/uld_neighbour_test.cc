@@ -247,7 +247,14 @@ const Attack kAttacks[] = {
     LinkAt("LinkAtPfilesBbs", "BBS/PFILES.BBS"),
     LinkAt("LinkAtUploadLog", "BBS/UPLOAD.LOG"),
     LinkAt("LinkAtActivityLog", "BBS/ULD.LOG"),
-    LinkAt("LinkAtFileDoorUpd", "BBS/FILEDOOR.UPD"),
+    {"LinkAtFileDoorUpd", When::kBefore,
+     [](UldNeighbour& t) { t.Link("BBS/FILEDOOR.UPD", t.victim); }, Normal, Usual,
+     [](UldNeighbour& t, const SessionRun&, bool) {
+       // Refused as a full disk is: the credit waits in the journal for a later run.
+       EXPECT_TRUE(Has(ReadHostFile(t.Host("BBS/ULD.LOG")),
+                       "Unable to write C:\\BBS\\FILEDOOR.UPD: 2 upload(s)"))
+           << ReadHostFile(t.Host("BBS/ULD.LOG"));
+     }},
     LinkAt("LinkAtDszLog", "BBS/DSZ.LOG"),
     {"DszLogRace", When::kLooping,
      [](UldNeighbour& t) {

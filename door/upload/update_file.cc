@@ -101,11 +101,17 @@ bool AppendUpdateRecord(Door& door, const UpdateRecordNote& note) {
   const std::string name = door.config().FileDoorUpdFile();
   platform::DosFile file;
   bool created = false;
-  if (!OpenUpdateFile(file, name, created)) EndRun(door, "Unable to create " + name);
+  const bool opened = OpenUpdateFile(file, name, created);
+  // A symbolic link the door may not write through (one another user put there) is a file that
+  // cannot be written, as on a full disk: the credit waits for a later run. Anything else that
+  // can be neither opened nor created ends the run.
+  if (!opened && platform::LookAt(name).kind != platform::HostEntry::Kind::kLink) {
+    EndRun(door, "Unable to create " + name);
+  }
   const auto& rec = door.run().UpdateRecord;
   // Nodes sharing the file (and FileDoor, or any program that locks it) take turns, so that two
   // doors never write the same record slot.
-  bool ok = file.LockExclusive().ok();
+  bool ok = opened && file.LockExclusive().ok();
   std::uint32_t size = 0;
   ok = ok && file.Size(size).ok();
   const auto at = static_cast<std::uint32_t>(size / kUpdateRecordSize * kUpdateRecordSize);
