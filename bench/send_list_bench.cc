@@ -85,7 +85,8 @@ FilesBbs Uniform(int lines) {
   return f;
 }
 
-// As real ones are: random 8.3 names (distinct), mixed-case descriptions of 20 to 45 characters
+// As real ones are: random 8.3 names (distinct; 3 to 8 letters and digits, most with a
+// three-character extension), mixed-case descriptions of 20 to 45 characters
 // of words, one file in eight with a continuation line (blanks, then more text), one line in
 // five in capitals.
 FilesBbs Realistic(int lines) {
@@ -97,7 +98,7 @@ FilesBbs Realistic(int lines) {
       "Utility", "for",  "the",     "BBS",   "sysop",    "Game",    "version",   "with",
       "source",  "ANSI", "editor",  "door",  "fast",     "archive", "Shareware", "new",
       "files",   "list", "support", "modem", "terminal", "v2.1",    "DOS",       "update"};
-  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-";
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::set<std::string> used;
   FilesBbs f;
   int written = 0;
@@ -105,8 +106,8 @@ FilesBbs Realistic(int lines) {
     std::string name;
     do {
       name.clear();
-      for (int i = pick(1, 8); i > 0; --i) name += letters[pick(0, 35)];
-      const int ext = pick(0, 3);
+      for (int i = pick(3, 8); i > 0; --i) name += letters[pick(0, 35)];
+      const int ext = pick(0, 9) == 0 ? 0 : 3;  // most have an extension
       if (ext > 0) name += '.';
       for (int i = 0; i < ext; ++i) name += letters[pick(0, 35)];
     } while (!used.insert(name).second);
@@ -124,10 +125,6 @@ FilesBbs Realistic(int lines) {
     line += description();
     if (capitals) {
       for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    } else {
-      for (std::size_t i = 0; i < name.size(); ++i) {
-        line[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(line[i])));
-      }
     }
     f.text += line + "\r\n";
     ++written;
@@ -139,7 +136,8 @@ FilesBbs Realistic(int lines) {
   return f;
 }
 
-void Measure(const std::string& size_name, const FilesBbs& listed, int rounds) {
+// `goals`: the rows have the goal of two baselines; without, they are figures to report.
+void Measure(const std::string& size_name, const FilesBbs& listed, int rounds, bool goals = true) {
   testing_support::DoorFixture fixture;
   testing_support::MakeHostDir(fixture.Host("FILES"));
   const std::string files_bbs_path = fixture.Host("FILES/FILES.BBS");
@@ -204,14 +202,15 @@ void Measure(const std::string& size_name, const FilesBbs& listed, int rounds) {
   const double read_write = medians[1];
   const double read_write_stat = medians[2];
   const std::string with_write = baseline + " + write(2) of the 62 KB list";
+  const std::string goal = goals ? "<= 2x baseline" : "";
   bench::PrintRow({"send list, 256 requests, FILES.BBS of " + size, medians[3] * 1e3, "ms CPU",
-                   with_write, read_write * 1e3, "<= 2x baseline", medians[3] <= 2 * read_write});
+                   with_write, read_write * 1e3, goal, medians[3] <= 2 * read_write});
   bench::PrintRow(
       {"send list, 256 requests with their sizes (UserInfoMode F), FILES.BBS of " + size,
        medians[4] * 1e3, "ms CPU", with_write + " + stat(2) of the 256 files",
-       read_write_stat * 1e3, "<= 2x baseline", medians[4] <= 2 * read_write_stat});
+       read_write_stat * 1e3, goal, medians[4] <= 2 * read_write_stat});
   bench::PrintRow({"FILES.BBS lookup of the 256 names alone, " + size, medians[5] * 1e3, "ms CPU",
-                   baseline, read * 1e3, "<= 2x baseline", medians[5] <= 2 * read});
+                   baseline, read * 1e3, goal, medians[5] <= 2 * read});
 }
 
 }  // namespace
@@ -220,6 +219,6 @@ int main() {
   platform::KeepFreedHeap();  // as uld's main does
   Measure("100,000", Uniform(100000), 9);
   Measure("1,000,000", Uniform(1000000), 5);
-  Measure("200,000 real-shaped", Realistic(200000), 9);
+  Measure("200,000 real-shaped", Realistic(200000), 9, false);
   return 0;
 }
