@@ -215,8 +215,11 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, in
   // Writes what it can of `pending` to the peer without waiting.
   auto feed_peer = [&] {
     if (to_peer < 0 || pending_from == pending.size()) return;
-    const ssize_t n =
-        ::write(to_peer, pending.data() + pending_from, pending.size() - pending_from);
+    const char* const from = pending.data() + pending_from;
+    const std::size_t size = pending.size() - pending_from;
+    // A peer that has gone is an error here, not a signal.
+    const ssize_t n = start.relay_output ? ::send(to_peer, from, size, MSG_NOSIGNAL)
+                                         : ::write(to_peer, from, size);
     if (n > 0) {
       pending_from += static_cast<std::size_t>(n);
       wrote = true;
