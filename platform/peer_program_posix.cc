@@ -1,12 +1,15 @@
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -24,18 +27,26 @@ constexpr auto kKillGrace = std::chrono::seconds(2);
 // After the caller hung up, what the caller sent last (a final acknowledgement) is left this
 // long for the peer to read before it is stopped.
 constexpr auto kDrainGrace = std::chrono::seconds(1);
+// While that is read, the pipe is looked at this often.
+constexpr auto kDrainLook = std::chrono::milliseconds(20);
+// The longest sleep: stop requests (signal flags) are looked at this often, and without a pidfd
+// (kernels before 5.3) the peer's end too.
+constexpr auto kLongestWait = std::chrono::milliseconds(100);
+// One read of the line: an upload moves in blocks this large when the caller's side keeps up.
+constexpr std::size_t kBlock = 256 * 1024;
+// The pipe to the peer holds this much, so that a fast line seldom waits for the peer to read;
+// so does the report's, so that the peer never waits for us to read what it says.
+constexpr int kPipeBytes = 1024 * 1024;
+// While the peer has this much in its pipe still to read, the line is left to gather more for
+// up to kGather: one read then takes what many small writes of the caller's program brought,
+// instead of a wake-up for each.
+constexpr int kPlenty = 256 * 1024;
+constexpr auto kGather = std::chrono::milliseconds(2);
+// While the peer runs, what it says is read this often (and when it ends): its progress lines
+// come every few KiB, and need no wake-up of their own.
+constexpr auto kReportLook = std::chrono::milliseconds(100);
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Reads what is there; the count, 0 at the end, -1 on an error other than EINTR/EAGAIN.
+// Reads what is there; the count, 0 at the end, -1 on an error other than EINTR.
 ssize_t ReadSome(int fd, char* buffer, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd, buffer, size);
@@ -55,25 +66,60 @@ int Unread(int fd) {
   return ::ioctl(fd, FIONREAD, &count) == 0 ? count : 0;
 }
 
+// ZMODEM's first byte of a header (ZPAD) or of an escape and a cancel (ZDLE, Ctrl-X).
+bool HasZmodemByte(std::string_view bytes) {
+  return bytes.find_first_of(std::string_view("*\x18", 2)) != std::string_view::npos;
+}
+
 }  // namespace
 
+bool WriteToLine(int line, std::string_view bytes) {
+  constexpr int kStallMs = 5000;  // a caller who takes nothing for this long is not waited for
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(line, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd out{line, POLLOUT, 0};
+      if (::poll(&out, 1, kStallMs) > 0 && (out.revents & POLLOUT) != 0) continue;
+    }
+    return false;
+  }
+  return true;
+}
+
 PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, int line,
-                LineFilter* filter, Clock::time_point deadline, bool (*stop)()) {
+                LineFilter* filter, Clock::time_point deadline, bool (*stop)(),
+                const PeerStart& start) {
   PeerRun run;
   int report[2] = {-1, -1};
-  if (::pipe2(report, O_CLOEXEC) != 0) {
+  // The peer's input: a pipe ([1] ours, [0] the peer's), or with its output relayed a socket
+  // pair ([0] ours, [1] the peer's).
+  int input[2] = {-1, -1};
+  const bool made =
+      ::pipe2(report, O_CLOEXEC) == 0 &&
+      (start.relay_output ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) == 0
+                          : ::pipe2(input, O_CLOEXEC) == 0);
+  if (!made) {
     run.report = std::string("no pipe: ") + std::strerror(errno);
+    for (int fd : {report[0], report[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
     return run;
   }
-  // With a filter the peer talks to our end of a socket pair, and we relay.
-  int pair[2] = {-1, -1};
-  if (filter != nullptr && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    run.report = std::string("no socket pair: ") + std::strerror(errno);
-    ::close(report[0]);
-    ::close(report[1]);
-    return run;
+  const int ours = start.relay_output ? input[0] : input[1];
+  const int theirs = start.relay_output ? input[1] : input[0];
+  // A smaller buffer only costs more wake-ups.
+  if (start.relay_output) {
+    const int bytes = kPipeBytes;
+    ::setsockopt(ours, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+  } else {
+    ::fcntl(ours, F_SETPIPE_SZ, kPipeBytes);
   }
-  const int peer_line = filter != nullptr ? pair[1] : line;
+  ::fcntl(report[1], F_SETPIPE_SZ, kPipeBytes);
 
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -88,8 +134,8 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, in
     ::signal(SIGPIPE, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGQUIT, SIG_DFL);
-    if (::dup2(peer_line, 0) < 0 || ::dup2(peer_line, 1) < 0 || ::dup2(report[1], 2) < 0 ||
-        ::chdir(cwd.c_str()) != 0) {
+    if (::dup2(theirs, 0) < 0 || ::dup2(start.relay_output ? theirs : line, 1) < 0 ||
+        ::dup2(report[1], 2) < 0 || ::chdir(cwd.c_str()) != 0) {
       ::_exit(127);
     }
     ::execvp(args[0], args.data());
@@ -99,132 +145,226 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, in
     ::_exit(127);
   }
   ::close(report[1]);
-  if (filter != nullptr) ::close(pair[1]);
   if (pid < 0) {
     run.report = std::string("cannot fork: ") + std::strerror(errno);
-    ::close(report[0]);
-    if (filter != nullptr) ::close(pair[0]);
+    for (int fd : {report[0], input[0], input[1]}) ::close(fd);
     return run;
   }
   run.started = true;
+  std::string buffer(kBlock, '\0');
+  // A pipe's read end stays ours as well: what the peer never read is taken back when it has
+  // ended. The peer's end of a socket pair is the peer's alone.
+  int taken_back = -1;
+  if (start.relay_output) {
+    ::close(theirs);
+  } else {
+    taken_back = theirs;
+  }
+  int to_peer = ours;
+  // Our end alone waits for nothing; the read end of a pipe shares its mode with the peer's
+  // input, which stays blocking as lrzsz expects.
+  ::fcntl(to_peer, F_SETFL, ::fcntl(to_peer, F_GETFL) | O_NONBLOCK);
+  // What the peer has still to read of what we gave it.
+  auto queued = [&] {
+    int count = 0;
+    return ::ioctl(to_peer, start.relay_output ? SIOCOUTQ : FIONREAD, &count) == 0 ? count : 0;
+  };
+  // With its output relayed: what the peer says goes to the line.
+  bool peer_says = start.relay_output;
+  auto relay_output = [&] {
+    const ssize_t n = ReadSome(to_peer, buffer.data(), buffer.size());
+    if (n > 0) {
+      // A caller who has gone does not stop the peer: it finds out by itself.
+      WriteToLine(line, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+      peer_says = false;
+    }
+  };
+  // Readable once the peer has ended; close-on-exec. Called directly: not every C library has a
+  // wrapper.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 
   int report_fd = report[0];
-  int peer_fd = filter != nullptr ? pair[0] : -1;
-  bool line_open = filter != nullptr;
+  // Read without waiting while the peer runs; the write end, the peer's, is not affected.
+  ::fcntl(report_fd, F_SETFL, ::fcntl(report_fd, F_GETFL) | O_NONBLOCK);
+  Clock::time_point report_read_at{};
+  bool wrote = false;  // to the peer since its pipe was last looked at
+  bool line_open = true;
   bool exited = false;
   int wait_status = 0;
   bool stopped = false;
   Clock::time_point kill_at{};
-  // Without a filter the peer reads the line itself; we only watch for its end (hang-up).
-  bool watch_line = filter == nullptr;
   std::optional<Clock::time_point> hung_up_at;
-  char buffer[16384];
+  const Clock::time_point started_at = Clock::now();
+  bool answered = start.answer_within == Clock::duration::zero();
+  std::string pending;  // for the peer, not yet in the pipe
+  std::size_t pending_from = 0;
 
-  while (!exited || report_fd >= 0 || peer_fd >= 0) {
-    if (!exited) {
-      const pid_t done = ::waitpid(pid, &wait_status, WNOHANG);
-      if (done == pid) exited = true;
+  auto take_in = [&](std::string_view bytes) {
+    if (!answered && HasZmodemByte(bytes)) answered = true;
+    if (pending_from == pending.size()) {
+      pending.clear();
+      pending_from = 0;
     }
-    if (exited && report_fd < 0) {
-      // The peer is gone: what it said last still goes out; its end is closed.
-      if (peer_fd >= 0) {
-        ssize_t n;
-        while ((n = ReadSome(peer_fd, buffer, sizeof buffer)) > 0) {
-          if (!WriteAll(line, std::string_view(buffer, static_cast<std::size_t>(n)))) break;
-        }
-        CloseIf(peer_fd);
-      }
-      break;
+    if (filter != nullptr) {
+      filter->Pass(bytes, pending);
+    } else {
+      pending.append(bytes);
     }
-    const Clock::time_point now = Clock::now();
-    const bool asked = stop != nullptr && stop();
-    const bool line_gone = hung_up_at && (Unread(line) == 0 || now >= *hung_up_at + kDrainGrace);
-    if (!exited && !stopped && line_gone) {
-      ::kill(pid, SIGTERM);
-      stopped = true;
-      kill_at = now + kKillGrace;
-    } else if (!exited && !stopped && (now >= deadline || asked)) {
-      ::kill(pid, SIGTERM);
-      stopped = true;
-      run.deadline_passed = !asked;
-      kill_at = now + kKillGrace;
-    } else if (!exited && stopped && now >= kill_at) {
-      ::kill(pid, SIGKILL);
+  };
+  // Writes what it can of `pending` to the peer without waiting.
+  auto feed_peer = [&] {
+    if (to_peer < 0 || pending_from == pending.size()) return;
+    const char* const from = pending.data() + pending_from;
+    const std::size_t size = pending.size() - pending_from;
+    // A peer that has gone is an error here, not a signal.
+    const ssize_t n = start.relay_output ? ::send(to_peer, from, size, MSG_NOSIGNAL)
+                                         : ::write(to_peer, from, size);
+    if (n > 0) {
+      pending_from += static_cast<std::size_t>(n);
+      wrote = true;
+    } else if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+      CloseIf(to_peer);  // the peer has closed its input: nothing more goes to it
+      pending.clear();
+      pending_from = 0;
     }
+  };
+  auto stop_peer = [&](Clock::time_point now) {
+    ::kill(pid, SIGTERM);
+    stopped = true;
+    kill_at = now + kKillGrace;
+  };
+  auto reap = [&] {
+    if (!exited && ::waitpid(pid, &wait_status, WNOHANG) == pid) exited = true;
+  };
+  if (!start.input.empty()) take_in(start.input);
 
-    pollfd fds[4];
-    nfds_t count = 0;
-    int report_at = -1, peer_at = -1, line_at = -1, watch_at = -1;
-    if (report_fd >= 0) {
-      report_at = static_cast<int>(count);
-      fds[count++] = {report_fd, POLLIN, 0};
-    }
-    if (peer_fd >= 0) {
-      peer_at = static_cast<int>(count);
-      fds[count++] = {peer_fd, POLLIN, 0};
-    }
-    if (line_open && peer_fd >= 0) {
-      line_at = static_cast<int>(count);
-      fds[count++] = {line, POLLIN, 0};
-    }
-    if (watch_line && !exited) {
-      watch_at = static_cast<int>(count);
-      fds[count++] = {line, POLLRDHUP, 0};
-    }
-    // Short waits: the child's end is noticed by waitpid, the deadline by the clock.
-    if (::poll(fds, count, 100) < 0 && errno != EINTR) break;
-
-    if (watch_at >= 0 && (fds[watch_at].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
-      // Carrier lost, or the caller closed the connection: the peer would wait out its
-      // time-outs (minutes with lrzsz) for a caller who has gone.
-      watch_line = false;
-      run.line_ended = true;
-      hung_up_at = Clock::now();
-    }
-    if (report_at >= 0 && fds[report_at].revents != 0) {
-      const ssize_t n = ReadSome(report_fd, buffer, sizeof buffer);
+  auto read_report = [&](bool to_end) {
+    while (report_fd >= 0) {
+      const ssize_t n = ReadSome(report_fd, buffer.data(), buffer.size());
       if (n > 0) {
-        run.report.append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        run.report.append(buffer.data(), static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        CloseIf(report_fd);
+      } else if (to_end) {
+        // Someone the peer started may still hold it: waited for, as long as it is open.
+        pollfd p{report_fd, POLLIN, 0};
+        if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
         CloseIf(report_fd);
       }
+      return;
     }
-    if (peer_at >= 0 && fds[peer_at].revents != 0) {
-      const ssize_t n = ReadSome(peer_fd, buffer, sizeof buffer);
-      if (n > 0) {
-        // A caller who has gone does not stop the peer: it finds out by itself.
-        WriteAll(line, std::string_view(buffer, static_cast<std::size_t>(n)));
-      } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-        CloseIf(peer_fd);
-      }
+  };
+
+  while (!exited) {
+    const Clock::time_point now = Clock::now();
+    const bool asked = stop != nullptr && stop();
+    const bool drained =
+        hung_up_at && pending_from == pending.size() && (to_peer < 0 || Unread(to_peer) == 0);
+    const bool line_gone = hung_up_at && (drained || now >= *hung_up_at + kDrainGrace);
+    if (!stopped && line_gone) {
+      stop_peer(now);
+    } else if (!stopped && (now >= deadline || asked)) {
+      stop_peer(now);
+      run.deadline_passed = !asked;
+    } else if (!stopped && !answered && now >= started_at + start.answer_within) {
+      stop_peer(now);
+      run.unanswered = true;
+    } else if (stopped && now >= kill_at) {
+      ::kill(pid, SIGKILL);
     }
-    if (line_at >= 0 && fds[line_at].revents != 0 && peer_fd >= 0) {
-      const ssize_t n = ReadSome(line, buffer, sizeof buffer);
+    if (now >= report_read_at + kReportLook) {
+      read_report(false);
+      report_read_at = now;
+    }
+
+    const bool holding = pending_from < pending.size();
+    // The peer has plenty to read: the line gathers more meanwhile.
+    bool gather = false;
+    if (wrote && !holding && line_open && to_peer >= 0) {
+      gather = queued() >= kPlenty;
+      wrote = gather;
+    }
+    pollfd fds[4];
+    nfds_t count = 0;
+    int line_at = -1, peer_at = -1, end_at = -1, says_at = -1;
+    if (peer_says && to_peer >= 0) {
+      says_at = static_cast<int>(count);
+      fds[count++] = {to_peer, POLLIN, 0};
+    }
+    if (pidfd >= 0) {
+      end_at = static_cast<int>(count);
+      fds[count++] = {pidfd, POLLIN, 0};
+    }
+    if (holding && to_peer >= 0) {
+      peer_at = static_cast<int>(count);
+      fds[count++] = {to_peer, POLLOUT, 0};
+    }
+    // The line is read only while the peer has room: a peer that does not read holds the
+    // caller back.
+    if (line_open && !holding && !gather) {
+      line_at = static_cast<int>(count);
+      fds[count++] = {line, POLLIN | POLLRDHUP, 0};
+    }
+    Clock::duration wait =
+        std::min<Clock::duration>(kLongestWait, report_read_at + kReportLook - now);
+    if (gather) wait = std::min<Clock::duration>(wait, kGather);
+    if (hung_up_at) wait = std::min<Clock::duration>(wait, kDrainLook);
+    if (!stopped) wait = std::min<Clock::duration>(wait, deadline - now);
+    if (!stopped && !answered) {
+      wait = std::min<Clock::duration>(wait, started_at + start.answer_within - now);
+    }
+    if (stopped) wait = std::min<Clock::duration>(wait, kill_at - now);
+    const int timeout_ms = static_cast<int>(
+        std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
+    const int ready = ::poll(fds, count, timeout_ms);
+    if (ready < 0 && errno != EINTR) break;
+    if (pidfd < 0 || (end_at >= 0 && fds[end_at].revents != 0)) reap();
+    if (ready <= 0) continue;
+
+    if (says_at >= 0 && fds[says_at].revents != 0) relay_output();
+    if (peer_at >= 0 && fds[peer_at].revents != 0) feed_peer();
+    if (line_at >= 0 && fds[line_at].revents != 0) {
+      const ssize_t n = ReadSome(line, buffer.data(), buffer.size());
       if (n > 0) {
-        const std::string passed =
-            filter->Pass(std::string_view(buffer, static_cast<std::size_t>(n)));
-        if (!WriteAll(peer_fd, passed)) CloseIf(peer_fd);
+        take_in(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        feed_peer();  // the pipe has room as a rule: no wait for the next wake-up
       } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-        // Carrier lost: the peer sees the end of its input, and is stopped, since it would
-        // otherwise wait out its time-outs for a caller who has gone.
-        WriteAll(peer_fd, filter->Flush());
-        ::shutdown(peer_fd, SHUT_WR);
+        // Carrier lost, or the caller closed the connection: the peer gets what came last and
+        // is then stopped, since it would otherwise wait out its time-outs (minutes with
+        // lrzsz) for a caller who has gone.
+        if (filter != nullptr) filter->Flush(pending);
         line_open = false;
         run.line_ended = true;
-        if (!exited && !stopped) {
-          ::kill(pid, SIGTERM);
-          stopped = true;
-          kill_at = Clock::now() + kKillGrace;
-        }
+        hung_up_at = Clock::now();
       }
     }
+    if (to_peer < 0 && pending_from < pending.size()) {
+      pending.clear();
+      pending_from = 0;
+    }
   }
-  CloseIf(peer_fd);
-  CloseIf(report_fd);
+  if (pidfd >= 0) ::close(pidfd);
   if (!exited) {
     while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
     }
   }
+  read_report(true);  // what the peer said last
+  CloseIf(report_fd);
+  // What it said last still goes out.
+  while (peer_says && to_peer >= 0) relay_output();
+  // What the peer left in its pipe and what never got there belong to whoever reads next.
+  for (int left = taken_back >= 0 ? Unread(taken_back) : 0; left > 0; left = Unread(taken_back)) {
+    const ssize_t n = ReadSome(taken_back, buffer.data(),
+                               std::min(buffer.size(), static_cast<std::size_t>(left)));
+    if (n <= 0) break;
+    run.unread.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  run.unread.append(pending, pending_from);
+  if (to_peer >= 0) ::close(to_peer);
+  if (taken_back >= 0) ::close(taken_back);
   if (WIFEXITED(wait_status)) run.exit_code = WEXITSTATUS(wait_status);
   if (WIFSIGNALED(wait_status)) run.end_signal = WTERMSIG(wait_status);
   return run;

@@ -1,5 +1,7 @@
 #include "platform/telnet.h"
 
+#include <cstring>
+
 #include "platform/ascii.h"
 
 namespace platform {
@@ -49,7 +51,8 @@ std::string TelnetSide::Offer() {
   return out;
 }
 
-void TelnetSide::Data(std::uint8_t b, std::deque<std::uint8_t>& data) {
+template <class Data>
+void TelnetSide::TakeData(std::uint8_t b, Data& data) {
   if (input_ == TelnetInput::kStream) {
     // Binary from the peer: nothing but the commands is taken out. NVT: the NUL of CR NUL is
     // padding.
@@ -58,7 +61,7 @@ void TelnetSide::Data(std::uint8_t b, std::deque<std::uint8_t>& data) {
       return;
     }
     after_cr_ = b == kCarriageReturn;
-    data.push_back(b);
+    data.push_back(static_cast<typename Data::value_type>(b));
     return;
   }
   if (after_cr_ && (b == kLf || b == 0)) {
@@ -66,22 +69,56 @@ void TelnetSide::Data(std::uint8_t b, std::deque<std::uint8_t>& data) {
     return;
   }
   after_cr_ = b == kCarriageReturn;
-  data.push_back(b);
+  data.push_back(static_cast<typename Data::value_type>(b));
 }
 
 void TelnetSide::Receive(std::uint8_t b, std::deque<std::uint8_t>& data, std::string& reply) {
+  Step(b, data, reply);
+}
+
+void TelnetSide::Receive(std::string_view bytes, std::string& data, std::string& reply) {
+  const char* at = bytes.data();
+  const char* const end = at + bytes.size();
+  const char* next_iac = at;  // where the next 255 is (end: none), once looked for
+  bool iac_known = false;
+  while (at < end) {
+    if (mode_ == Mode::kData && !after_cr_) {
+      if (!iac_known || next_iac < at) {
+        const void* found = std::memchr(at, kIac, static_cast<std::size_t>(end - at));
+        next_iac = found != nullptr ? static_cast<const char*>(found) : end;
+        iac_known = true;
+      }
+      const char* run_end = next_iac;
+      // A CR means something unless binary data goes to a child program: the run ends with it.
+      if (input_ == TelnetInput::kKeys || him_[kOptBinary] != State::kYes) {
+        const void* cr = std::memchr(at, kCarriageReturn, static_cast<std::size_t>(run_end - at));
+        if (cr != nullptr) run_end = static_cast<const char*>(cr) + 1;
+      }
+      if (run_end > at) {
+        data.append(at, run_end);
+        after_cr_ = run_end[-1] == static_cast<char>(kCarriageReturn);
+        at = run_end;
+        continue;
+      }
+    }
+    Step(static_cast<std::uint8_t>(*at++), data, reply);
+  }
+}
+
+template <class Data>
+void TelnetSide::Step(std::uint8_t b, Data& data, std::string& reply) {
   switch (mode_) {
     case Mode::kData:
       if (b == kIac) {
         mode_ = Mode::kCommand;
       } else {
-        Data(b, data);
+        TakeData(b, data);
       }
       return;
     case Mode::kCommand:
       if (b == kIac) {  // a doubled 0xFF is a data byte
         after_cr_ = false;
-        data.push_back(kIac);
+        data.push_back(static_cast<typename Data::value_type>(kIac));
         mode_ = Mode::kData;
       } else if (b == kDo || b == kDont || b == kWill || b == kWont) {
         verb_ = b;
@@ -100,7 +137,7 @@ void TelnetSide::Receive(std::uint8_t b, std::deque<std::uint8_t>& data, std::st
     case Mode::kSub:
       if (++sub_length_ > kLongestSubnegotiation) {
         mode_ = Mode::kData;  // dropped: this byte is data again
-        Receive(b, data, reply);
+        Step(b, data, reply);
         return;
       }
       if (b == kIac) mode_ = Mode::kSubIac;
@@ -114,17 +151,37 @@ void TelnetSide::Receive(std::uint8_t b, std::deque<std::uint8_t>& data, std::st
 std::string TelnetSide::Encode(std::string_view bytes) const {
   std::string out;
   out.reserve(bytes.size() + 8);
-  const bool nvt = !SendsBinary();
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto b = static_cast<std::uint8_t>(bytes[i]);
-    out += static_cast<char>(b);
-    if (b == kIac) {
-      out += static_cast<char>(kIac);
-    } else if (b == kCarriageReturn && nvt && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) {
-      out += '\0';
-    }
-  }
+  EncodeTo(bytes, out);
   return out;
+}
+
+void TelnetSide::EncodeTo(std::string_view bytes, std::string& out) const {
+  const bool nvt = !SendsBinary();
+  const char* at = bytes.data();
+  const char* const end = at + bytes.size();
+  // Where the next 255 and the next CR are (end: none); looked for again once passed.
+  const char* next_iac = nullptr;
+  const char* next_cr = nvt ? nullptr : end;
+  while (at < end) {
+    if (next_iac == nullptr || next_iac < at) {
+      const void* found = std::memchr(at, kIac, static_cast<std::size_t>(end - at));
+      next_iac = found != nullptr ? static_cast<const char*>(found) : end;
+    }
+    if (next_cr == nullptr || next_cr < at) {
+      const void* found = std::memchr(at, kCarriageReturn, static_cast<std::size_t>(end - at));
+      next_cr = found != nullptr ? static_cast<const char*>(found) : end;
+    }
+    const char* special = next_iac < next_cr ? next_iac : next_cr;
+    out.append(at, special);
+    if (special == end) return;
+    out += *special;
+    if (special == next_iac) {
+      out += static_cast<char>(kIac);
+    } else if (special + 1 == end || special[1] != '\n') {
+      out += '\0';  // a CR alone, in the NVT
+    }
+    at = special + 1;
+  }
 }
 
 bool TelnetSide::Negotiating() const {

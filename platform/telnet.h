@@ -34,10 +34,15 @@ class TelnetSide {
 
   // One byte from the peer: data goes to `data`, answers to `reply`.
   void Receive(std::uint8_t b, std::deque<std::uint8_t>& data, std::string& reply);
+  // A block from the peer, as byte by byte: runs of plain data are found with memchr (255, and
+  // CR where the NVT gives it a meaning) and appended to `data` whole.
+  void Receive(std::string_view bytes, std::string& data, std::string& reply);
 
   // `bytes` as they go on the wire: 255 doubled, and a CR that is not followed by LF within
   // `bytes` sent as CR NUL while the peer has refused to take binary.
   std::string Encode(std::string_view bytes) const;
+  // The same, appended to `out`; runs without 255 (and CR) are copied whole.
+  void EncodeTo(std::string_view bytes, std::string& out) const;
 
   // True while an offer or a request of ours has not been answered yet.
   bool Negotiating() const;
@@ -57,7 +62,10 @@ class TelnetSide {
   enum class State : std::uint8_t { kNo, kYes, kWantYes };
   enum class Mode : std::uint8_t { kData, kCommand, kOption, kSub, kSubIac };
 
-  void Data(std::uint8_t b, std::deque<std::uint8_t>& data);
+  template <class Data>
+  void Step(std::uint8_t b, Data& data, std::string& reply);
+  template <class Data>
+  void TakeData(std::uint8_t b, Data& data);
   void Negotiate(std::uint8_t verb, std::uint8_t opt, std::string& reply);
 
   TelnetInput input_;

@@ -231,6 +231,37 @@ TEST_F(UldzmSession, CarrierLostMidDownloadEndsTheRunCleanly) {
   EXPECT_FALSE(HostExists(tree.Host("UP/FILES.BBS")));
 }
 
+// Before its transfer uldzm says on one plain line what comes and how to skip it; the caller's
+// lrzsz passes over it, so the transfers above go through whole after it.
+// A caller whose terminal never answers ZMODEM (it only reads, as a person with a plain terminal
+// does) is given up after ULDZM_ANSWER_SECONDS: with downloads waiting (sz asks first) and
+// without (rz asks first). Nothing is sent or taken in, and the door ends its run as after any
+// failed transfer.
+TEST_F(UldzmSession, ACallerWhoNeverAnswersZmodemIsGivenUp) {
+  env["ULDZM_ANSWER_SECONDS"] = "2";
+  for (const bool downloads : {true, false}) {
+    SCOPED_TRACE(downloads ? "downloads waiting" : "no downloads");
+    WriteHostFile(tree.Host("FILES/A.ZIP"), Binary(20000, 16));
+    tree.WriteRequestList(downloads ? std::vector<std::string>{"C:\\FILES\\A.ZIP"}
+                                    : std::vector<std::string>{});
+    const auto started = std::chrono::steady_clock::now();
+    SessionRun run = Run({});
+    const auto took = std::chrono::steady_clock::now() - started;
+    ExpectNormalEnd(run);
+    EXPECT_LT(took, std::chrono::seconds(15)) << "lrzsz's own time-outs were not waited out";
+    EXPECT_GE(took, std::chrono::seconds(2)) << "the caller had the time given";
+    const std::string notice =
+        "\r\nZMODEM transfer: start ZMODEM in your terminal; Ctrl-X five times skips it.\r\n";
+    EXPECT_TRUE(Has(run.received, notice.substr(2))) << run.received;
+    EXPECT_LT(run.received.find(notice.substr(2)), run.received.find("\x18"
+                                                                     "B0"))
+        << "the line comes before the first header";
+    EXPECT_TRUE(ReadHostFile(tree.Host("BBS/DSZ.LOG")).empty());
+    EXPECT_FALSE(HostExists(tree.Host("UP/FILES.BBS")));
+    EXPECT_FALSE(HostExists(tree.Host("BBS/1467ADA5"))) << "the run's directory is gone";
+  }
+}
+
 // The door is stopped while an upload comes in: it passes SIGTERM on, and uldzm stops rz, keeps
 // the partial file out, removes its staging directory and ends well inside the 5 s the door
 // gives it, so that the door can remove the run's directory.

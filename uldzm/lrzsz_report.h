@@ -2,7 +2,7 @@
 //   sz -vv:   "Sending: NAME", progress "Bytes Sent: N/ TOTAL BPS:... ETA ...", and once the
 //             receiver has acknowledged the file's end "Bytes Sent: N   BPS:R" (no "/");
 //             "sz: skipped: NAME" when the receiver declined the file.
-//   rz -vvv:  "Receiving: NAME", progress lines with "ETA", and once the file is closed after
+//   rz -vv:   "Receiving: NAME", progress lines with "ETA", and once the file is closed after
 //             its end "Bytes received: N/ TOTAL   BPS:R" (no "ETA").
 // Lines end in CR or LF. A file whose final line never came did not go through.
 #pragma once

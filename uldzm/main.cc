@@ -36,6 +36,8 @@ constexpr std::string_view kHelp =
     "  ULD_FOSSIL_<n>  the caller's line of port /L n+1: a device path, fd:N or telnet:fd:N\n"
     "  ULD_DRIVE_<L>   host directory of DOS drive L: (with none set, C: is /)\n"
     "  ULDZM_SZ, ULDZM_RZ  lrzsz's sz and rz (default: found along PATH)\n"
+    "  ULDZM_ANSWER_SECONDS  how long the caller's terminal has to answer ZMODEM before the\n"
+    "                  transfer is given up (default 60)\n"
     "\n"
     "Exit codes: 0 the session ran; 2 it could not start (the reason on standard error).\n"
     "\n"
@@ -107,6 +109,15 @@ int main(int argc, char** argv) {
   plan.line = line.fd();
   plan.sz = Environment("ULDZM_SZ", "sz");
   plan.rz = Environment("ULDZM_RZ", "rz");
+  // A terminal that never answers ZMODEM does not hold the node: given up after this long.
+  const std::string answer = Environment("ULDZM_ANSWER_SECONDS", "60");
+  char* answer_end = nullptr;
+  const unsigned long answer_seconds = std::strtoul(answer.c_str(), &answer_end, 10);
+  if (answer_end == answer.c_str() || *answer_end != '\0' || answer_seconds == 0 ||
+      answer_seconds > 3600) {
+    return CannotStart("ULDZM_ANSWER_SECONDS must be a number of seconds from 1 to 3600");
+  }
+  plan.answer_within = std::chrono::seconds(answer_seconds);
   // Without lrzsz nothing can be transferred: said at once, not after the caller has waited.
   for (const auto& [program, setting] : {std::pair{plan.sz, "ULDZM_SZ"}, {plan.rz, "ULDZM_RZ"}}) {
     if (!CanRun(program)) {

@@ -32,8 +32,9 @@ std::string HostPath(const std::string& dos_path) {
   return host;
 }
 
-// The downloads: every listed file that exists, within the limits, sent by one sz.
-void SendFiles(const TransferPlan& plan, TransferResult& result) {
+// The downloads: every listed file that exists, within the limits, sent by one sz. The caller's
+// bytes that sz never read are left in `unread` for rz.
+void SendFiles(const TransferPlan& plan, TransferResult& result, std::string& unread) {
   std::string list;
   {
     platform::DosFile file;
@@ -74,8 +75,11 @@ void SendFiles(const TransferPlan& plan, TransferResult& result) {
 
   std::vector<std::string> argv = {plan.sz, "-vv", "-b"};
   for (const Listed& l : chosen) argv.push_back(l.host_path);
+  platform::PeerStart start;
+  start.answer_within = plan.answer_within;
   const platform::PeerRun run =
-      platform::RunPeer(argv, ".", plan.line, nullptr, plan.deadline, &Stopped);
+      platform::RunPeer(argv, ".", plan.line, nullptr, plan.deadline, &Stopped, start);
+  unread = run.unread;
   if (!run.started) {
     result.note = "sz cannot be started: " + run.report;
     return;
@@ -100,6 +104,10 @@ void SendFiles(const TransferPlan& plan, TransferResult& result) {
     }
   }
   if (run.deadline_passed) result.note = "the caller's time ran out during the downloads";
+  if (run.unanswered) {
+    result.unanswered = true;
+    result.note = "the caller's terminal never answered ZMODEM";
+  }
   if (run.line_ended) {
     result.line_ended = true;
     result.note = "the caller hung up during the downloads";
@@ -135,7 +143,7 @@ common::StagedIntake Intake(const TransferPlan& plan,
 
 // The uploads: one rz in the staging directory, its names given by the filter and written down in
 // the staging manifest before rz sees them; then every whole file placed, the rest removed.
-void ReceiveFiles(const TransferPlan& plan, TransferResult& result) {
+void ReceiveFiles(const TransferPlan& plan, TransferResult& result, const std::string& unread) {
   if (std::chrono::steady_clock::now() >= plan.deadline || Stopped()) return;
   const std::string staging_dos = plan.config.upload_dir + std::string(common::kStagingDirName);
   const std::string staging_host = HostPath(staging_dos);
@@ -168,8 +176,12 @@ void ReceiveFiles(const TransferPlan& plan, TransferResult& result) {
   });
   // Restricted mode (lrzsz's default) stays on: it never overwrites and never leaves the
   // directory, should a name ever pass the filter unchanged.
-  const platform::PeerRun run = platform::RunPeer({plan.rz, "-vvv", "-b"}, staging_host, plan.line,
-                                                  &filter, plan.deadline, &Stopped);
+  platform::PeerStart start;
+  start.answer_within = plan.answer_within;
+  start.input = unread;
+  start.relay_output = true;  // killed with uldzm, rz keeps the partial file for the door
+  const platform::PeerRun run = platform::RunPeer({plan.rz, "-vv", "-b"}, staging_host, plan.line,
+                                                  &filter, plan.deadline, &Stopped, start);
   if (!run.started) result.note = "rz cannot be started: " + run.report;
 
   std::map<std::string, FileReport> reports;
@@ -200,6 +212,10 @@ void ReceiveFiles(const TransferPlan& plan, TransferResult& result) {
     result.note = "the staging manifest cannot be written: uploads were refused";
   }
   if (run.deadline_passed) result.note = "the caller's time ran out during the uploads";
+  if (run.unanswered) {
+    result.unanswered = true;
+    result.note = "the caller's terminal never answered ZMODEM";
+  }
   if (run.line_ended) result.note = "the caller hung up during the uploads";
 }
 
@@ -207,8 +223,11 @@ void ReceiveFiles(const TransferPlan& plan, TransferResult& result) {
 
 TransferResult RunTransfer(const TransferPlan& plan) {
   TransferResult result;
-  SendFiles(plan, result);
-  if (!Stopped() && !result.line_ended) ReceiveFiles(plan, result);
+  // Plain text before the first header: ZMODEM programs pass over it, a person reads it.
+  platform::WriteToLine(plan.line, kStartNotice);
+  std::string unread;
+  SendFiles(plan, result, unread);
+  if (!Stopped() && !result.line_ended && !result.unanswered) ReceiveFiles(plan, result, unread);
   return result;
 }
 

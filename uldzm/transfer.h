@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "uldzm/contract.h"
@@ -17,6 +18,7 @@ struct TransferResult {
   std::vector<std::string> log_lines;
   std::string note;         // a problem worth a line on standard error (the run went on)
   bool line_ended = false;  // the caller hung up: nothing more was tried
+  bool unanswered = false;  // the caller's terminal never answered ZMODEM: nothing more tried
 };
 
 struct TransferPlan {
@@ -26,7 +28,14 @@ struct TransferPlan {
   std::chrono::steady_clock::time_point deadline;
   std::string sz = "sz";  // lrzsz's programs (a path, or a name looked up in PATH)
   std::string rz = "rz";
+  // How long the caller's terminal has to answer ZMODEM (its first header or a cancel) before
+  // the transfer is given up.
+  std::chrono::steady_clock::duration answer_within = std::chrono::seconds(60);
 };
+
+// The line the caller sees before the transfer starts: what it is and how to skip it.
+inline constexpr std::string_view kStartNotice =
+    "ZMODEM transfer: start ZMODEM in your terminal; Ctrl-X five times skips it.\r\n";
 
 // Sends, receives and places the files; writes nothing but the uploads and the staging directory,
 // which it removes once everything in it is taken in (killed before that, it leaves the directory

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/crc32.h"
 
@@ -52,17 +53,29 @@ std::uint16_t Crc16(std::string_view bytes) {
   return crc;
 }
 
-std::string ZfileNameFilter::Pass(std::string_view from_line) {
-  std::string out;
-  out.reserve(from_line.size());
-  for (char c : from_line) Feed(static_cast<std::uint8_t>(c), out);
-  return out;
+void ZfileNameFilter::Pass(std::string_view from_line, std::string& out) {
+  const char* at = from_line.data();
+  const char* const end = at + from_line.size();
+  while (at < end) {
+    if (state_ == State::kScan) {
+      // No frame in hand: everything up to the next ZPAD passes as one block.
+      const void* pad = std::memchr(at, kZpad, static_cast<std::size_t>(end - at));
+      if (pad == nullptr) {
+        out.append(at, end);
+        return;
+      }
+      out.append(at, static_cast<const char*>(pad));
+      at = static_cast<const char*>(pad);
+    }
+    // A frame may start here: byte by byte until it is read or given up.
+    do {
+      Feed(static_cast<std::uint8_t>(*at++), out);
+    } while (at < end && state_ != State::kScan);
+  }
 }
 
-std::string ZfileNameFilter::Flush() {
-  std::string out;
+void ZfileNameFilter::Flush(std::string& out) {
   Release(out);
-  return out;
 }
 
 void ZfileNameFilter::Release(std::string& out) {
@@ -111,10 +124,14 @@ void ZfileNameFilter::Feed(std::uint8_t b, std::string& out) {
       }
       return;
     case State::kPad:
+      if (b == kZpad) {
+        out += static_cast<char>(kZpad);  // a run of pads: only the last can start a frame
+        return;
+      }
       held_ += static_cast<char>(b);
       if (b == kZdle)
         state_ = State::kPadDle;
-      else if (b != kZpad)
+      else
         Release(out);
       return;
     case State::kPadDle:

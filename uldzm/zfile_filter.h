@@ -8,6 +8,10 @@
 // on the disk before rz can create the file; a file the recorder refuses reaches rz as ".",
 // which rz cannot create: it skips that file and the session goes on. Only the ZFILE frame is
 // read; the protocol is lrzsz's.
+//
+// The bytes are looked at only where a frame can start: ZPAD is found with memchr and the runs
+// between are copied whole, so that a file's data costs the filter a block copy. What may be
+// the start of a ZFILE frame is held back until it is settled, across any number of reads.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +39,8 @@ class ZfileNameFilter final : public platform::LineFilter {
   ZfileNameFilter() = default;
   explicit ZfileNameFilter(Recorder recorder) : recorder_(std::move(recorder)) {}
 
-  std::string Pass(std::string_view from_line) override;
-  std::string Flush() override;
+  void Pass(std::string_view from_line, std::string& out) override;
+  void Flush(std::string& out) override;
 
   // Every ZFILE frame renamed, in order (a frame sent again is there again, with a new name),
   // refused ones among them.
