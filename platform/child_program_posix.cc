@@ -206,9 +206,14 @@ int WaitForChild(pid_t pid, const sigset_t& wait_mask, ErrorRelay* relay) {
   bool killed = false;
   std::optional<std::chrono::steady_clock::time_point> kill_at;
   int status = 0;
+  // With a pidfd the child is reaped once, when the pidfd says it has ended; without one it is
+  // looked for at every turn.
+  bool may_have_ended = pidfd < 0;
   for (;;) {
-    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
-    if (ended == pid || (ended < 0 && errno != EINTR)) break;
+    if (may_have_ended) {
+      const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+      if (ended == pid || (ended < 0 && errno != EINTR)) break;
+    }
     if (HangupSignalled() && !hangup_passed) {
       ::kill(pid, SIGHUP);
       hangup_passed = true;
@@ -236,7 +241,11 @@ int WaitForChild(pid_t pid, const sigset_t& wait_mask, ErrorRelay* relay) {
     nfds_t count = 0;
     if (pidfd >= 0) watched[count++] = pollfd{pidfd, POLLIN, 0};
     if (relay != nullptr) watched[count++] = pollfd{relay->fd(), POLLIN, 0};
-    ::ppoll(count > 0 ? watched : nullptr, count, timeout_ms < 0 ? nullptr : &timeout, &wait_mask);
+    const int ready = ::ppoll(count > 0 ? watched : nullptr, count,
+                              timeout_ms < 0 ? nullptr : &timeout, &wait_mask);
+    if (pidfd < 0 || (ready > 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0)) {
+      may_have_ended = true;
+    }
     // A pipe that has ended (the child and all it started closed it) is watched no more.
     if (relay != nullptr && !relay->Pump()) relay = nullptr;
   }
