@@ -19,7 +19,6 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/delay.h"
 #include "tests/support/uld_session_fixture.h"
 
 namespace {
@@ -72,14 +71,7 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
   return files;
 }
 
-bool WaitFor(const std::function<bool()>& done, int seconds) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    platform::Delay(10);
-  }
-  return true;
-}
+using testing_support::WaitFor;
 
 class UldNeighbour;
 

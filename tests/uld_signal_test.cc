@@ -80,15 +80,7 @@ std::string FileOrNone(const std::string& path) {
   return HostExists(path) ? ReadHostFile(path) : "(none)";
 }
 
-// Waits until `done` holds; false when it still does not after `seconds`.
-bool WaitFor(const std::function<bool()>& done, int seconds) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    platform::Delay(10);
-  }
-  return true;
-}
+using testing_support::WaitFor;
 
 class UldSignal : public ::testing::Test {
  protected:

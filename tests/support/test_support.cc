@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/delay.h"
 #include "platform/paths.h"
 
 namespace testing_support {
@@ -257,6 +259,15 @@ bool OtherNode::Wait() {
   const bool waited = ::waitpid(pid_, &status, 0) == pid_;
   pid_ = -1;
   return waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool WaitFor(const std::function<bool()>& done, int seconds) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    platform::Delay(10);
+  }
+  return true;
 }
 
 }  // namespace testing_support

@@ -133,6 +133,8 @@ void GiveToNobody(const std::string& host_path);
 // True when this process runs as root. DropRootToNobody (for a child, an OtherNode) then makes it
 // "nobody" for good, so that rights are checked as they are for a sysop's own user.
 bool RunningAsRoot();
+// Waits until `done` holds, looking every 10 ms; false when it still does not after `seconds`.
+bool WaitFor(const std::function<bool()>& done, int seconds);
 void DropRootToNobody();
 unsigned HostMode(const std::string& host_path);
 // Sets the host modification time (seconds since the epoch).
