@@ -28,8 +28,8 @@ struct PeerStart {
   std::chrono::steady_clock::duration answer_within{};
   // Bytes of the line that an earlier run read and its peer never took: handed to this peer
   // first, as if they came from the line now.
-  std::string input;  // The peer's output comes through this process too (it is small for a
-                      // receiver), so that it
+  std::string input;
+  // The peer's output comes through this process too (it is small for a receiver), so that it
   // cannot go on alone: should this process be killed, the peer's next write fails and ends it
   // (rz otherwise reads the end of its input and removes the file it was receiving). Without,
   // it writes to the line itself, and the line's bytes it never read go back in `unread`.
@@ -47,8 +47,8 @@ struct PeerRun {
   bool deadline_passed = false;  // it was stopped because the deadline came
   bool line_ended = false;       // the caller hung up (the line's end was seen) while it ran
   bool unanswered = false;       // stopped because the caller never answered in time
-  std::string report;            // everything it wrote to standard error
-  std::string unread;            // the line's bytes it never took (for the next peer)
+  std::string report;  // what it wrote to standard error, less what it rewrote in place (CR)
+  std::string unread;  // the line's bytes it never took (for the next peer)
 };
 
 // Runs `argv` (argv[0] a program path or a name looked up in PATH) in host directory `cwd` on
@@ -60,7 +60,8 @@ struct PeerRun {
 // given) answers true, when the caller does not answer within `start.answer_within`, and when the
 // line has ended (after at most 1 s for the peer to read what the caller sent last). The peer's end
 // is seen through a pidfd (one wait for it in all). The peer gets the default SIGPIPE, no
-// descriptor of ours besides the line, and SIGTERM should this process die before it.
+// descriptor of ours besides the line, and SIGTERM should this process die before it. The
+// caller ignores SIGPIPE (`InstallDoorSignals`): a peer that has gone is an error of write.
 PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, int line,
                 LineFilter* filter, std::chrono::steady_clock::time_point deadline,
                 bool (*stop)() = nullptr, const PeerStart& start = {});

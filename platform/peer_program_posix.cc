@@ -1,10 +1,8 @@
 #include <fcntl.h>
-#include <linux/sockios.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,6 +69,49 @@ bool HasZmodemByte(std::string_view bytes) {
   return bytes.find_first_of(std::string_view("*\x18", 2)) != std::string_view::npos;
 }
 
+// What the peer says on standard error, as a terminal would keep it: a piece of text that ends
+// in a CR of its own (not CR LF) is rewritten in place by what follows, and is left out. lrzsz's
+// progress (a line for every KiB sent, megabytes in a long transfer) is never kept; the lines
+// that stay (file names, totals, errors) all end in LF.
+class ReportText {
+ public:
+  explicit ReportText(std::string& text) : text_(text) {}
+
+  void Append(std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (cr_pending_) {
+        cr_pending_ = false;
+        if (bytes.front() == '\n') {
+          text_ += '\r';
+        } else {
+          text_.resize(piece_start_);  // rewritten in place
+        }
+      }
+      const std::size_t end = bytes.find_first_of("\r\n");
+      text_.append(bytes.substr(0, end));
+      if (end == std::string_view::npos) return;
+      if (bytes[end] == '\n') {
+        text_ += '\n';
+        piece_start_ = text_.size();
+      } else {
+        cr_pending_ = true;
+      }
+      bytes.remove_prefix(end + 1);
+    }
+  }
+
+  // At the end: a last CR stays.
+  void Finish() {
+    if (cr_pending_) text_ += '\r';
+    cr_pending_ = false;
+  }
+
+ private:
+  std::string& text_;
+  std::size_t piece_start_ = 0;  // where the piece being written began
+  bool cr_pending_ = false;      // a CR came last; the next byte tells whether it ends a line
+};
+
 }  // namespace
 
 bool WriteToLine(int line, std::string_view bytes) {
@@ -96,29 +137,24 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, in
                 const PeerStart& start) {
   PeerRun run;
   int report[2] = {-1, -1};
-  // The peer's input: a pipe ([1] ours, [0] the peer's), or with its output relayed a socket
-  // pair ([0] ours, [1] the peer's).
+  // The peer's input: a pipe, [1] ours, [0] the peer's.
   int input[2] = {-1, -1};
-  const bool made =
-      ::pipe2(report, O_CLOEXEC) == 0 &&
-      (start.relay_output ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) == 0
-                          : ::pipe2(input, O_CLOEXEC) == 0);
+  // With its output relayed, what it says comes through a pipe of its own ([0] ours): a pipe
+  // moves a block for less than a socket does.
+  int said[2] = {-1, -1};
+  const bool made = ::pipe2(report, O_CLOEXEC) == 0 && ::pipe2(input, O_CLOEXEC) == 0 &&
+                    (!start.relay_output || ::pipe2(said, O_CLOEXEC) == 0);
   if (!made) {
     run.report = std::string("no pipe: ") + std::strerror(errno);
-    for (int fd : {report[0], report[1]}) {
+    for (int fd : {report[0], report[1], input[0], input[1]}) {
       if (fd >= 0) ::close(fd);
     }
     return run;
   }
-  const int ours = start.relay_output ? input[0] : input[1];
-  const int theirs = start.relay_output ? input[1] : input[0];
+  const int ours = input[1];
+  const int theirs = input[0];
   // A smaller buffer only costs more wake-ups.
-  if (start.relay_output) {
-    const int bytes = kPipeBytes;
-    ::setsockopt(ours, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
-  } else {
-    ::fcntl(ours, F_SETPIPE_SZ, kPipeBytes);
-  }
+  ::fcntl(ours, F_SETPIPE_SZ, kPipeBytes);
   ::fcntl(report[1], F_SETPIPE_SZ, kPipeBytes);
 
   std::vector<char*> args;
@@ -134,7 +170,7 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, in
     ::signal(SIGPIPE, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGQUIT, SIG_DFL);
-    if (::dup2(theirs, 0) < 0 || ::dup2(start.relay_output ? theirs : line, 1) < 0 ||
+    if (::dup2(theirs, 0) < 0 || ::dup2(start.relay_output ? said[1] : line, 1) < 0 ||
         ::dup2(report[1], 2) < 0 || ::chdir(cwd.c_str()) != 0) {
       ::_exit(127);
     }
@@ -145,15 +181,18 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, in
     ::_exit(127);
   }
   ::close(report[1]);
+  if (said[1] >= 0) ::close(said[1]);
   if (pid < 0) {
     run.report = std::string("cannot fork: ") + std::strerror(errno);
-    for (int fd : {report[0], input[0], input[1]}) ::close(fd);
+    for (int fd : {report[0], input[0], input[1], said[0]}) {
+      if (fd >= 0) ::close(fd);
+    }
     return run;
   }
   run.started = true;
   std::string buffer(kBlock, '\0');
-  // A pipe's read end stays ours as well: what the peer never read is taken back when it has
-  // ended. The peer's end of a socket pair is the peer's alone.
+  // The read end of a plain peer's pipe stays ours as well: what the peer never read is taken
+  // back when it has ended. A relayed peer is the last on the line: its pipe is its alone.
   int taken_back = -1;
   if (start.relay_output) {
     ::close(theirs);
@@ -161,23 +200,25 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, in
     taken_back = theirs;
   }
   int to_peer = ours;
-  // Our end alone waits for nothing; the read end of a pipe shares its mode with the peer's
-  // input, which stays blocking as lrzsz expects.
+  // Our end alone waits for nothing; the read end shares its mode with the peer's input, which
+  // stays blocking as lrzsz expects.
   ::fcntl(to_peer, F_SETFL, ::fcntl(to_peer, F_GETFL) | O_NONBLOCK);
   // What the peer has still to read of what we gave it.
   auto queued = [&] {
     int count = 0;
-    return ::ioctl(to_peer, start.relay_output ? SIOCOUTQ : FIONREAD, &count) == 0 ? count : 0;
+    return ::ioctl(to_peer, FIONREAD, &count) == 0 ? count : 0;
   };
-  // With its output relayed: what the peer says goes to the line.
-  bool peer_says = start.relay_output;
+  // With its output relayed: what the peer says goes to the line. Should this process die, the
+  // peer's next write fails and ends it, as the relay's end does.
+  int says = said[0];
+  if (says >= 0) ::fcntl(says, F_SETFL, ::fcntl(says, F_GETFL) | O_NONBLOCK);
   auto relay_output = [&] {
-    const ssize_t n = ReadSome(to_peer, buffer.data(), buffer.size());
+    const ssize_t n = ReadSome(says, buffer.data(), buffer.size());
     if (n > 0) {
       // A caller who has gone does not stop the peer: it finds out by itself.
       WriteToLine(line, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-      peer_says = false;
+      CloseIf(says);
     }
   };
   // Readable once the peer has ended; close-on-exec. Called directly: not every C library has a
@@ -217,9 +258,8 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, in
     if (to_peer < 0 || pending_from == pending.size()) return;
     const char* const from = pending.data() + pending_from;
     const std::size_t size = pending.size() - pending_from;
-    // A peer that has gone is an error here, not a signal.
-    const ssize_t n = start.relay_output ? ::send(to_peer, from, size, MSG_NOSIGNAL)
-                                         : ::write(to_peer, from, size);
+    // A peer that has gone is an error here (SIGPIPE is ignored), not a signal.
+    const ssize_t n = ::write(to_peer, from, size);
     if (n > 0) {
       pending_from += static_cast<std::size_t>(n);
       wrote = true;
@@ -239,11 +279,12 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, in
   };
   if (!start.input.empty()) take_in(start.input);
 
+  ReportText report_text(run.report);
   auto read_report = [&](bool to_end) {
     while (report_fd >= 0) {
       const ssize_t n = ReadSome(report_fd, buffer.data(), buffer.size());
       if (n > 0) {
-        run.report.append(buffer.data(), static_cast<std::size_t>(n));
+        report_text.Append(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
         continue;
       }
       if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
@@ -290,9 +331,9 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, in
     pollfd fds[4];
     nfds_t count = 0;
     int line_at = -1, peer_at = -1, end_at = -1, says_at = -1;
-    if (peer_says && to_peer >= 0) {
+    if (says >= 0) {
       says_at = static_cast<int>(count);
-      fds[count++] = {to_peer, POLLIN, 0};
+      fds[count++] = {says, POLLIN, 0};
     }
     if (pidfd >= 0) {
       end_at = static_cast<int>(count);
@@ -352,9 +393,10 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, in
     }
   }
   read_report(true);  // what the peer said last
+  report_text.Finish();
   CloseIf(report_fd);
   // What it said last still goes out.
-  while (peer_says && to_peer >= 0) relay_output();
+  while (says >= 0) relay_output();
   // What the peer left in its pipe and what never got there belong to whoever reads next.
   for (int left = taken_back >= 0 ? Unread(taken_back) : 0; left > 0; left = Unread(taken_back)) {
     const ssize_t n = ReadSome(taken_back, buffer.data(),

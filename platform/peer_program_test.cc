@@ -69,5 +69,31 @@ TEST(RunPeer, ACallerWhoNeverAnswersIsGivenUp) {
   }
 }
 
+// The peer's report is what a terminal would keep of it: text ended by a CR of its own is
+// rewritten by what follows and left out (lrzsz's progress, megabytes in a long transfer),
+// while CR LF ends a line that stays, as does a CR at the very end.
+TEST(RunPeer, TheReportLeavesOutWhatThePeerRewroteInPlace) {
+  struct Row {
+    const char* said;  // printf's format
+    const char* kept;
+  };
+  const Row rows[] = {
+      {"Sending: A\\n\\rBytes Sent: 1/3\\rBytes Sent: 3 BPS:9\\r\\nTransfer complete\\n",
+       "Sending: A\nBytes Sent: 3 BPS:9\r\nTransfer complete\n"},
+      {"a\\r\\rb", "b"},
+      {"last\\r", "last\r"},
+      {"\\r\\n\\n", "\r\n\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.said);
+    testing_support::SocketPairLine line;
+    const PeerRun run =
+        RunPeer({"sh", "-c", std::string("printf '") + row.said + "' >&2"}, ".",
+                line.door_descriptor(), nullptr, Clock::now() + std::chrono::seconds(20));
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.report, row.kept);
+  }
+}
+
 }  // namespace
 }  // namespace platform
