@@ -23,18 +23,29 @@
 
 namespace platform::internal {
 
-// A path resolution begins. Each lookup checks its own directory, so nothing is kept for the
-// resolution as a whole; paths.h no longer brackets its resolutions with this pair.
-void BeginPathLookups();
-
 // The host name in the directory `host_dir` that stands for the DOS name component `name`: the
 // exact name when it exists, else the byte-wise smallest name equal to it but for case. Nothing
 // when no entry matches or the directory cannot be read.
 std::optional<std::string> FindHostName(const std::string& host_dir, std::string_view name);
 
-// The path resolution is done. False when its lookups must be made again; every index used was
-// checked against the directory its path leads to when it was used, so this is always true.
-bool ConfirmPathLookups();
+// A change this program makes to the entries of `host_dir` (a name created, removed, renamed
+// in or out), followed by the directory's index, if it has one, instead of a new listing: the
+// door places uploads one after another into directories of thousands of files. Made just
+// before the change, it looks at the directory: a stat that is no longer the index's means that
+// someone else changed it, and the index goes. `Done` just after the change takes the names it
+// added and removed (none for a change that failed) and the directory's new stat as the index's.
+// What another program changes in the same directory between the two looks (microseconds) is
+// not seen until the directory changes again, as with what it changes between any lookup and
+// the step that acts on it; creation with O_EXCL and rename without replace keep the final word.
+class OwnDirChange {
+ public:
+  explicit OwnDirChange(std::string host_dir);
+  void Done(std::string_view added, std::string_view removed = {});
+
+ private:
+  std::string dir_;
+  bool followed_ = false;  // the directory has a current index
+};
 
 // Turns indexes off (every lookup lists its directory) or back on; dropping what is kept.
 void SetDirIndexing(bool enabled);

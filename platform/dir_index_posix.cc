@@ -87,6 +87,9 @@ class DirIndexes {
     enabled_ = enabled;
   }
   std::size_t listings() const { return listings_; }
+  // OwnDirChange's two looks at the directory.
+  bool BeforeOwnChange(const std::string& dir);
+  void AfterOwnChange(const std::string& dir, std::string_view added, std::string_view removed);
 
  private:
   // Lists `dir` into its index, made afresh; `st` is the directory's stat taken at `stat_time`,
@@ -186,6 +189,39 @@ std::optional<std::string> DirIndexes::List(const std::string& dir, std::string_
   return best;
 }
 
+bool DirIndexes::BeforeOwnChange(const std::string& dir) {
+  const auto known = by_path_.find(dir);
+  if (known == by_path_.end()) return false;
+  struct stat st;
+  if (known->second.trusted && ::stat(dir.c_str(), &st) == 0 &&
+      known->second.stamp == StampOf(st)) {
+    return true;
+  }
+  by_path_.erase(known);
+  return false;
+}
+
+void DirIndexes::AfterOwnChange(const std::string& dir, std::string_view added,
+                                std::string_view removed) {
+  const auto known = by_path_.find(dir);
+  if (known == by_path_.end()) return;
+  Index& index = known->second;
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || st.st_dev != index.stamp.dev ||
+      st.st_ino != index.stamp.ino) {
+    by_path_.erase(known);
+    return;
+  }
+  if (added.empty() && removed.empty()) {
+    // Nothing of ours changed: any change seen is someone else's.
+    if (!(index.stamp == StampOf(st))) by_path_.erase(known);
+    return;
+  }
+  if (!removed.empty()) index.names.Remove(removed);
+  if (!added.empty()) index.names.Add(added);
+  index.stamp = StampOf(st);
+}
+
 // The door is single-threaded; the indexes live as long as the process.
 DirIndexes& Indexes() {
   static DirIndexes* indexes = new DirIndexes;
@@ -194,14 +230,17 @@ DirIndexes& Indexes() {
 
 }  // namespace
 
-void BeginPathLookups() {}
-
-bool ConfirmPathLookups() {
-  return true;
-}
-
 std::optional<std::string> FindHostName(const std::string& host_dir, std::string_view name) {
   return Indexes().Find(host_dir, name);
+}
+
+OwnDirChange::OwnDirChange(std::string host_dir) : dir_(std::move(host_dir)) {
+  followed_ = Indexes().BeforeOwnChange(dir_);
+}
+
+void OwnDirChange::Done(std::string_view added, std::string_view removed) {
+  if (followed_) Indexes().AfterOwnChange(dir_, added, removed);
+  followed_ = false;
 }
 
 void SetDirIndexing(bool enabled) {

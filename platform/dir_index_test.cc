@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "tests/support/test_support.h"
 
@@ -129,6 +130,57 @@ TEST_F(DirIndex, ChangesByOtherProgramsAreSeenAtOnce) {
   for (const Step& step : steps) {
     step.change(*this);
     EXPECT_EQ(Resolved(step.asked), step.resolved) << step.what;
+  }
+}
+
+// What the program itself creates, renames and removes in an indexed directory is followed by
+// its index: a file area of thousands of files is not listed again for every upload placed in
+// it. A change by another program made before or after one of its own is still seen at the next
+// lookup.
+TEST_F(DirIndex, ItsOwnChangesAreFollowedWithoutAListing) {
+  for (int i = 0; i < 50; ++i) Create("file" + std::to_string(i) + ".zip");
+  Settle();
+  EXPECT_EQ(Resolved("FILE0.ZIP"), "file0.zip");
+  struct Step {
+    const char* what;
+    std::function<void(DirIndex&)> change;
+    const char* asked;
+    const char* resolved;
+    bool listed;  // the area was listed again
+  };
+  auto own = [](Status status) { ASSERT_TRUE(status.ok()) << status.ToString(); };
+  const Step steps[] = {
+      {"created",
+       [&](DirIndex&) {
+         DosFile f;
+         own(f.CreateNew("C:\\AREA\\NEW.ZIP"));
+       },
+       "new.zip", "NEW.ZIP", false},
+      {"renamed", [&](DirIndex&) { own(RenameFile("C:\\AREA\\FILE1.ZIP", "C:\\AREA\\ONE.ZIP")); },
+       "FILE1.ZIP", "FILE1.ZIP", false},
+      {"renamed to", [](DirIndex&) {}, "one.zip", "ONE.ZIP", false},
+      {"erased", [&](DirIndex&) { own(EraseFile("C:\\AREA\\FILE2.ZIP")); }, "FILE2.ZIP",
+       "FILE2.ZIP", false},
+      {"a directory made", [&](DirIndex&) { own(MakeDir("C:\\AREA\\SUB")); }, "sub", "SUB", false},
+      {"another program's, then ours",
+       [&](DirIndex& t) {
+         t.Create("Other.zip");
+         own(EraseFile("C:\\AREA\\FILE3.ZIP"));
+       },
+       "OTHER.ZIP", "Other.zip", true},
+      {"ours, then another program's",
+       [&](DirIndex& t) {
+         own(EraseFile("C:\\AREA\\FILE4.ZIP"));
+         t.Create("Late.zip");
+       },
+       "LATE.ZIP", "Late.zip", true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change(*this);
+    const std::size_t before = internal::DirListingsForLookups();
+    EXPECT_EQ(Resolved(step.asked), step.resolved);
+    EXPECT_EQ(internal::DirListingsForLookups() - before, step.listed ? 1u : 0u);
   }
 }
 

@@ -121,21 +121,48 @@ int LstatHost(const std::string& host, struct stat* st) {
   return ::fstatat(at.dir, at.name.c_str(), st, AT_SYMLINK_NOFOLLOW);
 }
 
+// A change of names made by `step` (0 or -1 and errno, as the system calls), followed by the
+// directory indexes of `from`'s and `to`'s directories (either may be empty): `from` is gone
+// and `to` is there when it succeeded.
+template <typename Step>
+int ChangeNames(const std::string& from, const std::string& to, Step step) {
+  const std::string from_dir = from.empty() ? std::string() : ParentOf(from);
+  const std::string to_dir = to.empty() ? std::string() : ParentOf(to);
+  std::optional<internal::OwnDirChange> in_from;
+  std::optional<internal::OwnDirChange> in_to;
+  if (!from.empty()) in_from.emplace(from_dir);
+  if (!to.empty() && to_dir != from_dir) in_to.emplace(to_dir);
+  const int result = step();
+  const int err = errno;
+  const std::string gone = result == 0 && !from.empty() ? BaseName(from) : std::string();
+  const std::string made = result == 0 && !to.empty() ? BaseName(to) : std::string();
+  if (in_from) in_from->Done(to_dir == from_dir ? made : std::string(), gone);
+  if (in_to) in_to->Done(made);
+  errno = err;
+  return result;
+}
+
 int UnlinkHost(const std::string& host) {
-  const At at = Locate(host);
-  return ::unlinkat(at.dir, at.name.c_str(), 0);
+  return ChangeNames(host, {}, [&] {
+    const At at = Locate(host);
+    return ::unlinkat(at.dir, at.name.c_str(), 0);
+  });
 }
 
 int RenameHost(const std::string& from, const std::string& to) {
-  const At a = Locate(from);
-  const At b = Locate(to);
-  return ::renameat(a.dir, a.name.c_str(), b.dir, b.name.c_str());
+  return ChangeNames(from, to, [&] {
+    const At a = Locate(from);
+    const At b = Locate(to);
+    return ::renameat(a.dir, a.name.c_str(), b.dir, b.name.c_str());
+  });
 }
 
 int LinkHost(const std::string& from, const std::string& to) {
-  const At a = Locate(from);
-  const At b = Locate(to);
-  return ::linkat(a.dir, a.name.c_str(), b.dir, b.name.c_str(), 0);
+  return ChangeNames({}, to, [&] {
+    const At a = Locate(from);
+    const At b = Locate(to);
+    return ::linkat(a.dir, a.name.c_str(), b.dir, b.name.c_str(), 0);
+  });
 }
 
 int ChmodHost(const std::string& host, mode_t mode) {
@@ -155,8 +182,10 @@ void ReleaseHost(const std::string& host) {
 }
 
 int MkdirHost(const std::string& host, mode_t mode) {
-  const At at = Locate(host);
-  return ::mkdirat(at.dir, at.name.c_str(), mode);
+  return ChangeNames({}, host, [&] {
+    const At at = Locate(host);
+    return ::mkdirat(at.dir, at.name.c_str(), mode);
+  });
 }
 
 bool IsHostDir(const std::string& host) {
@@ -187,10 +216,17 @@ Status DirFailure(int err, std::string_view dos) {
 int OpenRetry(const std::string& host, int flags, mode_t mode) {
   const At at = Locate(host);
   if (at.held) flags |= O_NOFOLLOW;
+  std::optional<internal::OwnDirChange> change;
+  if ((flags & O_CREAT) != 0) change.emplace(ParentOf(host));
   int fd;
   do {
     fd = ::openat(at.dir, at.name.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
+  if (change) {
+    const int err = errno;
+    change->Done(fd >= 0 ? BaseName(host) : std::string());
+    errno = err;
+  }
   return fd;
 }
 
@@ -520,12 +556,13 @@ Status CopyAcross(const std::string& host_from, const std::string& host_to, std:
 // without hard links) falls back to a check followed by rename(2).
 int RenameNoReplace(const std::string& from, const std::string& to, bool regular) {
 #ifdef SYS_renameat2
-  const At a = Locate(from);
-  const At b = Locate(to);
-  if (::syscall(SYS_renameat2, a.dir, a.name.c_str(), b.dir, b.name.c_str(), RENAME_NOREPLACE) ==
-      0) {
-    return 0;
-  }
+  const int renamed = ChangeNames(from, to, [&] {
+    const At a = Locate(from);
+    const At b = Locate(to);
+    return static_cast<int>(
+        ::syscall(SYS_renameat2, a.dir, a.name.c_str(), b.dir, b.name.c_str(), RENAME_NOREPLACE));
+  });
+  if (renamed == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
 #endif
   if (regular) {
@@ -869,9 +906,8 @@ std::vector<std::optional<std::uint32_t>> QuickFileSizes(std::string_view direct
     struct stat st;
     if (::fstatat(dir_fd, name.c_str(), &st, 0) != 0) {
       if (errno != ENOENT) return std::nullopt;
-      internal::BeginPathLookups();
       const std::optional<std::string> host_name = internal::FindHostName(host_dir, name);
-      if (!internal::ConfirmPathLookups() || !host_name || *host_name == name) return std::nullopt;
+      if (!host_name || *host_name == name) return std::nullopt;
       if (::fstatat(dir_fd, host_name->c_str(), &st, 0) != 0) return std::nullopt;
     }
     // Where the open for reading could fail (another owner, no read right, not a plain file),
@@ -1141,7 +1177,9 @@ Status RemoveDir(std::string_view path) {
   HeldDir* held = HeldAt(host);
   if (held != nullptr && !StillHeld(*held))
     return Status(DosError::kAccessDenied, std::string(path));
-  if (::rmdir(host.c_str()) != 0) return DirFailure(errno, path);
+  if (ChangeNames(host, {}, [&] { return ::rmdir(host.c_str()); }) != 0) {
+    return DirFailure(errno, path);
+  }
   if (held != nullptr) ReleaseHost(host);
   return Status::Ok();
 }
