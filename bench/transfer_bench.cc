@@ -1,11 +1,12 @@
 // The transfer as the caller feels it: 50 MiB downloaded and 50 MiB uploaded (random bytes, files
 // compared byte for byte) through the built door and uldzm (release build), against the same sz
-// and rz talking directly over a socket pair with no door, each run's baseline measured in the
-// same interleaved rounds (medians). Wall time from the door's start to the end of the caller's
-// upload; CPU of the door's side: uld, uldzm and the sz and rz it runs (their wait4 usage),
-// against that of the direct pair's sz (download) and rz (upload). For telnet:fd:N the caller's
-// end is a small relay in this program that speaks telnet for the caller's sz and rz (agreeing
-// to binary both ways), as a telnet client does; it is the caller's, so not counted.
+// and rz, with the options uldzm gives them (sz -v, rz -vv), talking directly over a socket
+// pair with no door, each run's baseline measured in the same interleaved rounds (medians). Wall
+// time from the door's start to the end of the caller's upload; CPU of the door's side: uld, uldzm
+// and the sz and rz it runs (their wait4 usage), against that of the direct pair's sz (download)
+// and rz (upload). For telnet:fd:N the caller's end is a small relay in this program that speaks
+// telnet for the caller's sz and rz (agreeing to binary both ways), as a telnet client does; it is
+// the caller's, so not counted.
 //
 // ULD_BENCH_TRANSFER_MIB sets the size (default 50), ULD_BENCH_TRANSFER_ROUNDS the rounds (5).
 #include <fcntl.h>
@@ -242,7 +243,7 @@ class Transfers {
     for (const bool download : {true, false}) {
       int line[2];
       Must(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line) == 0, "socketpair");
-      const pid_t door = download ? StartOnLine("sz -vv -b BIG.ZIP", direct_files_, line[0])
+      const pid_t door = download ? StartOnLine("sz -v -b BIG.ZIP", direct_files_, line[0])
                                   : StartOnLine("rz -vv -b", direct_staging_, line[0]);
       const pid_t caller = download ? StartOnLine("rz -b -q", down_, line[1])
                                     : StartOnLine("sz -b -q UPLOAD.ZIP", up_, line[1]);

@@ -47,6 +47,9 @@ struct PeerRun {
   bool deadline_passed = false;  // it was stopped because the deadline came
   bool line_ended = false;       // the caller hung up (the line's end was seen) while it ran
   bool unanswered = false;       // stopped because the caller never answered in time
+  // From the caller's first byte of ZMODEM to the peer's end: how long the transfer took. Zero
+  // when the caller never sent one.
+  std::chrono::steady_clock::duration answered_for{};
   std::string report;  // what it wrote to standard error, less what it rewrote in place (CR)
   std::string unread;  // the line's bytes it never took (for the next peer)
 };

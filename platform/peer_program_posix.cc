@@ -238,11 +238,15 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, in
   std::optional<Clock::time_point> hung_up_at;
   const Clock::time_point started_at = Clock::now();
   bool answered = start.answer_within == Clock::duration::zero();
-  std::string pending;  // for the peer, not yet in the pipe
+  std::optional<Clock::time_point> heard_at;  // the caller's first byte of ZMODEM
+  std::string pending;                        // for the peer, not yet in the pipe
   std::size_t pending_from = 0;
 
   auto take_in = [&](std::string_view bytes) {
-    if (!answered && HasZmodemByte(bytes)) answered = true;
+    if (!heard_at && HasZmodemByte(bytes)) {
+      heard_at = Clock::now();
+      answered = true;
+    }
     if (pending_from == pending.size()) {
       pending.clear();
       pending_from = 0;
@@ -392,6 +396,7 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, in
     while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
     }
   }
+  if (heard_at) run.answered_for = Clock::now() - *heard_at;
   read_report(true);  // what the peer said last
   report_text.Finish();
   CloseIf(report_fd);

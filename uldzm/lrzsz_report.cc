@@ -37,18 +37,30 @@ std::uint64_t NumberAfter(std::string_view line, std::string_view marker) {
 
 std::vector<FileReport> ReadSendReport(std::string_view report) {
   std::vector<FileReport> files;
+  std::vector<bool> skipped;
+  bool all_done = false;
   for (const std::string& line : Lines(report)) {
     if (StartsWithNoCase(line, "Sending: ")) {
       files.push_back(FileReport{line.substr(9)});
+      skipped.push_back(false);
     } else if (!files.empty() && StartsWithNoCase(line, "Bytes Sent:") &&
                line.find('/') == std::string::npos && line.find("BPS:") != std::string::npos) {
       FileReport& f = files.back();
-      f.complete = true;
+      f.complete = f.counted = true;
       f.bytes = f.total = NumberAfter(line, ":");
       f.cps = NumberAfter(line, "BPS:");
     } else if (!files.empty() && line.find("skipped: ") != std::string::npos) {
-      files.back().complete = false;
+      files.back().complete = files.back().counted = false;
+      skipped.back() = true;
+    } else if (StartsWithNoCase(line, "Transfer complete")) {
+      all_done = true;
     }
+  }
+  // Without final lines (sz -v): a file went through when sz went on to the next one, or when
+  // the whole transfer was complete.
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const bool followed = i + 1 < files.size() || all_done;
+    if (!files[i].counted && !skipped[i] && followed) files[i].complete = true;
   }
   return files;
 }
@@ -64,6 +76,7 @@ std::vector<FileReport> ReadReceiveReport(std::string_view report) {
       f.bytes = NumberAfter(line, ":");
       f.total = NumberAfter(line, "/");
       f.cps = NumberAfter(line, "BPS:");
+      f.counted = true;
       f.complete = f.bytes == f.total;
     }
   }

@@ -27,6 +27,36 @@ TEST(SendReport, OnlyAFileWhoseEndWasAcknowledgedIsComplete) {
   EXPECT_FALSE(files[2].complete) << "progress is no end";
 }
 
+// sz -v names each file as it offers it and says at the end how the transfer went: a file went
+// through when sz went on to the next one, or when the whole transfer was complete; one the
+// receiver declined never did, nor did the one sz was sending when it ended otherwise.
+TEST(SendReport, WithoutProgressAFileWentThroughWhenSzWentOn) {
+  struct Row {
+    const char* what;
+    std::string report;
+    std::vector<bool> complete;
+  };
+  const Row rows[] = {
+      {"all sent", "Sending: A.ZIP\n\rSending: B.ZIP\n\r\nTransfer complete\n", {true, true}},
+      {"the second declined",
+       "Sending: A.ZIP\n\rSending: B.ZIP\nsz: skipped: B.ZIP\n\r\nTransfer complete\n",
+       {true, false}},
+      {"cut short in the second",
+       "Sending: A.ZIP\n\rSending: B.ZIP\n\r\nTransfer incomplete\n",
+       {true, false}},
+      {"cut short before a word of the end", "Sending: A.ZIP\n", {false}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::vector<FileReport> files = ReadSendReport(row.report);
+    ASSERT_EQ(files.size(), row.complete.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(files[i].complete, row.complete[i]) << files[i].name;
+      EXPECT_FALSE(files[i].counted);
+    }
+  }
+}
+
 TEST(ReceiveReport, TheClosingLineWithEveryByteMakesAFileComplete) {
   const std::string report =
       "rz waiting to receive.\r                                                     \r"

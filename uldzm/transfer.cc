@@ -1,6 +1,7 @@
 #include "uldzm/transfer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 
@@ -54,6 +55,12 @@ void SendFiles(const TransferPlan& plan, TransferResult& result, std::string& un
     std::string host_path;
     std::uint32_t size = 0;
   };
+  // sz sent the whole file: it went through, with as many bytes as the file has where sz
+  // counted them.
+  auto whole = [](const FileReport* found, const Listed& l) {
+    return found != nullptr && found->complete && (!found->counted || found->bytes == l.size);
+  };
+
   std::vector<Listed> existing;
   for (const std::string& path : ReadSendList(list)) {
     platform::DosFile file;
@@ -73,7 +80,8 @@ void SendFiles(const TransferPlan& plan, TransferResult& result, std::string& un
   }
   if (chosen.empty() || Stopped()) return;
 
-  std::vector<std::string> argv = {plan.sz, "-vv", "-b"};
+  // -v: the files and how the transfer ended, without a progress line for every KiB.
+  std::vector<std::string> argv = {plan.sz, "-v", "-b"};
   for (const Listed& l : chosen) argv.push_back(l.host_path);
   platform::PeerStart start;
   start.answer_within = plan.answer_within;
@@ -87,7 +95,9 @@ void SendFiles(const TransferPlan& plan, TransferResult& result, std::string& un
   // sz names each file by its last component, in the order given; one that vanished before
   // sz opened it has no report.
   const std::vector<FileReport> reports = ReadSendReport(run.report);
+  std::vector<const FileReport*> found_for;
   std::size_t next = 0;
+  std::uint64_t sent = 0;
   for (const Listed& l : chosen) {
     const FileReport* found = nullptr;
     for (std::size_t r = next; r < reports.size(); ++r) {
@@ -97,8 +107,20 @@ void SendFiles(const TransferPlan& plan, TransferResult& result, std::string& un
         break;
       }
     }
-    if (found != nullptr && found->complete && found->bytes == l.size) {
-      result.log_lines.push_back(LogLine('S', l.size, found->cps, l.dos_path));
+    found_for.push_back(found);
+    if (whole(found, l)) sent += l.size;
+  }
+  // The rate of the files that went through, where sz did not count it: the line's, from the
+  // caller's first answer to sz's end.
+  const double seconds = std::chrono::duration<double>(run.answered_for).count();
+  const std::uint64_t line_cps =
+      seconds > 0 ? static_cast<std::uint64_t>(static_cast<double>(sent) / seconds) : 0;
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    const Listed& l = chosen[i];
+    const FileReport* found = found_for[i];
+    if (whole(found, l)) {
+      result.log_lines.push_back(
+          LogLine('S', l.size, found->counted ? found->cps : line_cps, l.dos_path));
     } else {
       result.log_lines.push_back(LogLine('S', found ? found->bytes : 0, std::nullopt, l.dos_path));
     }
