@@ -25,8 +25,8 @@
 #include "door/comm/start_fossil_port.h"
 #include "door/end_run.h"
 #include "door/prepare_run.h"
-#include "platform/delay.h"
-#include "platform/fossil.h"
+#include "platform/line/fossil.h"
+#include "platform/process/delay.h"
 #include "tests/support/caller_fixture.h"
 #include "tests/support/endpoints.h"
 

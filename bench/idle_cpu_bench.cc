@@ -17,8 +17,8 @@
 #include "door/comm/fossil_port.h"
 #include "door/comm/start_fossil_port.h"
 #include "door/prepare_run.h"
-#include "platform/delay.h"
-#include "platform/keyboard.h"
+#include "platform/console/keyboard.h"
+#include "platform/process/delay.h"
 #include "tests/support/caller_fixture.h"
 #include "tests/support/endpoints.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "platform/dir_index.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "platform/files/internal/dir_index.h"
 #include "tests/support/test_support.h"
 
 namespace {

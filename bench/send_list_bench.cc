@@ -25,8 +25,8 @@
 #include "door/door.h"
 #include "door/end_run.h"
 #include "door/prepare_run.h"
-#include "platform/dir_index.h"
-#include "platform/heap.h"
+#include "platform/files/internal/dir_index.h"
+#include "platform/memory/heap.h"
 #include "tests/support/door_fixture.h"
 
 namespace {

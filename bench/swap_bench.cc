@@ -14,9 +14,9 @@
 #include "door/run_state.h"
 #include "door/transfer/expanded_memory.h"
 #include "door/transfer/swap_exec.h"
-#include "platform/arena.h"
-#include "platform/child_program.h"
-#include "platform/ems.h"
+#include "platform/memory/arena.h"
+#include "platform/memory/ems.h"
+#include "platform/process/child_program.h"
 #include "tests/support/endpoints.h"
 #include "tests/support/test_support.h"
 

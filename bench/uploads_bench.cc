@@ -17,7 +17,7 @@
 #include "door/end_run.h"
 #include "door/prepare_run.h"
 #include "door/upload/process_uploads.h"
-#include "platform/dir_index.h"
+#include "platform/files/internal/dir_index.h"
 #include "tests/support/caller_fixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "common/text.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
 
 namespace common {
 namespace {

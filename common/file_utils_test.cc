@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/delay.h"
+#include "platform/process/delay.h"
 #include "tests/support/test_support.h"
 
 namespace common {

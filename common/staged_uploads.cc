@@ -4,7 +4,7 @@
 
 #include "common/dos_names.h"
 #include "common/sealed_line.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 namespace common {
 namespace {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace common {
 

@@ -1,6 +1,6 @@
 #include "common/text.h"
 
-#include "platform/ascii.h"
+#include "platform/text/ascii.h"
 
 namespace common {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/plain_text.h"
+#include "platform/text/plain_text.h"
 
 namespace common {
 
-// `text` without leading and trailing characters of codes 0 to 32 (platform/plain_text.h).
+// `text` without leading and trailing characters of codes 0 to 32 (platform/text/plain_text.h).
 using platform::TrimControl;
 // `text` with a-z turned into A-Z; every other byte unchanged.
 std::string UpperCase(std::string_view text);

@@ -20,8 +20,8 @@
 #include "door/upload/recover_stranded_runs.h"
 #include "door/upload/take_in_staged.h"
 #include "platform/dos_error.h"
-#include "platform/files.h"
-#include "platform/signals.h"
+#include "platform/files/files.h"
+#include "platform/process/signals.h"
 
 namespace door {
 namespace {

@@ -8,8 +8,8 @@
 #include "door/comm/fossil_port.h"
 #include "door/door.h"
 #include "door/run_lock.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
 
 namespace door {
 namespace {

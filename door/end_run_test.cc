@@ -6,7 +6,7 @@
 
 #include "door/door.h"
 #include "door/prepare_run.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "tests/support/door_fixture.h"
 
 namespace door {

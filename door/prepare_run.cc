@@ -10,9 +10,9 @@
 #include "door/door.h"
 #include "door/end_run.h"
 #include "door/run_lock.h"
-#include "platform/environment.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
+#include "platform/process/environment.h"
 
 namespace door {
 namespace {

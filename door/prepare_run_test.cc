@@ -10,7 +10,7 @@
 #include "door/door.h"
 #include "door/end_run.h"
 #include "door/read_command_line.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "tests/support/door_fixture.h"
 
 namespace door {

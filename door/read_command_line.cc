@@ -8,9 +8,9 @@
 #include "door/comm/fossil_port.h"
 #include "door/door.h"
 #include "door/end_run.h"
-#include "platform/environment.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
+#include "platform/process/environment.h"
 
 namespace door {
 

@@ -11,7 +11,7 @@
 #include "common/text.h"
 #include "door/read_command_line.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "tests/support/test_support.h"
 
 namespace fuzzing {

@@ -8,7 +8,7 @@
 #include "door/bbs/read_dor_info.h"
 #include "door/bbs/read_exit_info.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "tests/support/test_support.h"
 
 namespace fuzzing {

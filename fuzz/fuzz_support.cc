@@ -7,8 +7,8 @@
 
 #include "door/end_run.h"
 #include "door/prepare_run.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/key_decoder.h"
-#include "platform/keyboard.h"
+#include "platform/console/internal/key_decoder.h"
+#include "platform/console/keyboard.h"
 
 namespace fuzzing {
 namespace {

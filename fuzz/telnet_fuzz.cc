@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/fossil.h"
+#include "platform/line/fossil.h"
 
 namespace fuzzing {
 namespace {

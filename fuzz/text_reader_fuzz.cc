@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
 
 namespace fuzzing {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "door/transfer/convert_transfer_log.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
 #include "tests/support/test_support.h"
 
 namespace fuzzing {

@@ -6,12 +6,10 @@
 
 #include "common/bbs_kinds.h"
 #include "common/text.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 namespace installer {
 namespace {
-
-using platform::FieldExit;
 
 constexpr std::size_t kPathFieldMax = 68;  // room for the backslash that is added
 constexpr std::size_t kFileFieldMax = 79;

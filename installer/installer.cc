@@ -5,9 +5,9 @@
 
 #include "common/file_utils.h"
 #include "common/text.h"
-#include "platform/environment.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
+#include "platform/process/environment.h"
 
 namespace installer {
 namespace {
@@ -74,8 +74,8 @@ void Installer::SetupScreen() {
   saved_cursor_ = screen_.SaveCursor();
   screen_.HideCursor();
   screen_.SetTextAttr(kColourNormal);
-  editor_.Prepare(platform::FieldColours{kColourFrame, kColourField, kColourControl},
-                  platform::kFieldReplaceOnFirstChar | platform::kFieldTrimBlanks);
+  editor_.Prepare(FieldColours{kColourFrame, kColourField, kColourControl},
+                  kFieldReplaceOnFirstChar | kFieldTrimBlanks);
 }
 
 void Installer::DrawScreen() {

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/field_editor.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/sound.h"
+#include "installer/field_editor.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/screen.h"
+#include "platform/console/sound.h"
 
 namespace installer {
 
@@ -100,7 +100,7 @@ class Installer {
   bool CheckFileExists(std::string_view name);
 
   platform::Screen& screen() { return screen_; }
-  platform::FieldEditor& editor() { return editor_; }
+  FieldEditor& editor() { return editor_; }
   std::uint16_t current_row() const { return current_row_; }
   // The current directory at SetupScreen; empty when the host's working directory lies on no
   // DOS drive (launch_dir_known() is then false).
@@ -113,7 +113,7 @@ class Installer {
   platform::ToneFunction tone_;
   std::function<void(int)> exit_;
   std::function<void(std::string_view, bool)> leave_;
-  platform::FieldEditor editor_;
+  FieldEditor editor_;
   std::uint16_t current_row_ = 5;
   std::string launch_dir_;
   bool launch_dir_known_ = false;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/installer_fixture.h"
 

@@ -9,13 +9,13 @@
 
 #include "common/program_info.h"
 #include "installer/installer.h"
+#include "installer/installer_host.h"
 #include "installer/program_patch.h"
-#include "platform/delay.h"
-#include "platform/installer_host.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/screen_terminal.h"
-#include "platform/sound.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/screen.h"
+#include "platform/console/screen_terminal.h"
+#include "platform/console/sound.h"
+#include "platform/process/delay.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   // Raw mode from the start, so that no key is echoed over the screen; it is put back on every
   // way out.
   platform::Keyboard& keyboard = platform::HostKeyboard();
-  platform::GuardTerminalOnSignals();
+  installer::GuardTerminalOnSignals();
 
   static platform::Screen screen(kStartAttr);
   static const std::unique_ptr<platform::ScreenTerminal> mirror =
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   services.tone = platform::TerminalTone([](std::uint16_t ms) { screen.Delay(ms); });
   services.exit = [](int code) { std::exit(code); };
   services.leave = [](std::string_view message, bool failed) {
-    platform::LeaveInstallerTerminal(mirror.get(), message, failed);
+    installer::LeaveInstallerTerminal(mirror.get(), message, failed);
   };
   static installer::Installer uldcfg(services);
   installer::PatchProgram(uldcfg, installer::HostSearchPlaces());

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "installer/dialogue.h"
-#include "platform/environment.h"
-#include "platform/installer_host.h"
-#include "platform/replaceable_file.h"
+#include "installer/installer_host.h"
+#include "installer/replaceable_file.h"
+#include "platform/process/environment.h"
 
 namespace installer {
 namespace {
@@ -27,7 +27,7 @@ bool IsPackagedProgram(std::string_view full_path) {
 
 SearchPlaces HostSearchPlaces() {
   SearchPlaces places;
-  places.own_dir = platform::OwnProgramDir();
+  places.own_dir = OwnProgramDir();
   places.path_list = platform::GetEnv("PATH").value_or("");
   return places;
 }
@@ -46,7 +46,7 @@ bool LocateProgram(std::span<const std::string_view> names, const SearchPlaces& 
   }
   for (const std::string& dir : dirs) {
     for (std::string_view name : names) {
-      if (auto found = platform::FindHostFile(dir, name)) {
+      if (auto found = FindHostFile(dir, name)) {
         program_path = *found;
         return true;
       }
@@ -133,7 +133,7 @@ void PatchProgram(Installer& installer, const SearchPlaces& places) {
 
   std::string program_path;
   if (!LocateProgram(kProgramNames, places, program_path)) installer.StopInstaller(kNotFound);
-  const std::string full_path = platform::FullHostPath(program_path).value_or(program_path);
+  const std::string full_path = FullHostPath(program_path).value_or(program_path);
   installer.ShowProgramPath(full_path);
   if (IsPackagedProgram(full_path)) {
     installer.StopInstaller("The door " + full_path +

@@ -16,7 +16,7 @@
 
 #include "common/config_block.h"
 #include "installer/installer.h"
-#include "platform/replaceable_file.h"
+#include "installer/replaceable_file.h"
 
 namespace installer {
 
@@ -73,7 +73,7 @@ class ProgramFile {
  private:
   bool Fail(const platform::Status& status);
 
-  platform::ReplaceableFile file_;
+  ReplaceableFile file_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::uint32_t marker_position_ = 0;
   std::uint16_t error_ = 0;

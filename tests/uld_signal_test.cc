@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "common/config_block.h"
-#include "platform/delay.h"
+#include "platform/process/delay.h"
 #include "tests/support/bbs_tree.h"
 #include "tests/support/endpoints.h"
 #include "tests/support/run_program.h"

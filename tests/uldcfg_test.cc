@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/config_block.h"
-#include "platform/delay.h"
+#include "platform/process/delay.h"
 #include "tests/support/endpoints.h"
 #include "tests/support/run_program.h"
 #include "tests/support/session.h"

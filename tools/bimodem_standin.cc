@@ -51,7 +51,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "common/program_info.h"
-#include "platform/files.h"
-#include "platform/signals.h"
-#include "platform/transfer_line.h"
+#include "platform/files/files.h"
+#include "platform/process/signals.h"
 #include "uldzm/contract.h"
 #include "uldzm/transfer.h"
+#include "uldzm/transfer_line.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     return CannotStart("the upload directory " + plan.config.upload_dir + " does not exist");
   }
 
-  platform::TransferLine line;
+  uldzm::TransferLine line;
   const platform::Status opened = line.Open(plan.request.port);
   if (!opened.ok()) return CannotStart("the caller's line cannot be opened: " + opened.ToString());
   plan.line = line.fd();

@@ -8,11 +8,11 @@
 #include "common/dos_names.h"
 #include "common/staged_uploads.h"
 #include "common/text.h"
-#include "platform/files.h"
-#include "platform/paths.h"
-#include "platform/peer_program.h"
-#include "platform/signals.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
+#include "platform/process/signals.h"
 #include "uldzm/lrzsz_report.h"
+#include "uldzm/peer_program.h"
 #include "uldzm/zfile_filter.h"
 
 namespace uldzm {
@@ -83,10 +83,9 @@ void SendFiles(const TransferPlan& plan, TransferResult& result, std::string& un
   // -v: the files and how the transfer ended, without a progress line for every KiB.
   std::vector<std::string> argv = {plan.sz, "-v", "-b"};
   for (const Listed& l : chosen) argv.push_back(l.host_path);
-  platform::PeerStart start;
+  PeerStart start;
   start.answer_within = plan.answer_within;
-  const platform::PeerRun run =
-      platform::RunPeer(argv, ".", plan.line, nullptr, plan.deadline, &Stopped, start);
+  const PeerRun run = RunPeer(argv, ".", plan.line, nullptr, plan.deadline, &Stopped, start);
   unread = run.unread;
   if (!run.started) {
     result.note = "sz cannot be started: " + run.report;
@@ -198,12 +197,12 @@ void ReceiveFiles(const TransferPlan& plan, TransferResult& result, const std::s
   });
   // Restricted mode (lrzsz's default) stays on: it never overwrites and never leaves the
   // directory, should a name ever pass the filter unchanged.
-  platform::PeerStart start;
+  PeerStart start;
   start.answer_within = plan.answer_within;
   start.input = unread;
   start.relay_output = true;  // killed with uldzm, rz keeps the partial file for the door
-  const platform::PeerRun run = platform::RunPeer({plan.rz, "-vv", "-b"}, staging_host, plan.line,
-                                                  &filter, plan.deadline, &Stopped, start);
+  const PeerRun run = RunPeer({plan.rz, "-vv", "-b"}, staging_host, plan.line, &filter,
+                              plan.deadline, &Stopped, start);
   if (!run.started) result.note = "rz cannot be started: " + run.report;
 
   std::map<std::string, FileReport> reports;
@@ -246,7 +245,7 @@ void ReceiveFiles(const TransferPlan& plan, TransferResult& result, const std::s
 TransferResult RunTransfer(const TransferPlan& plan) {
   TransferResult result;
   // Plain text before the first header: ZMODEM programs pass over it, a person reads it.
-  platform::WriteToLine(plan.line, kStartNotice);
+  WriteToLine(plan.line, kStartNotice);
   std::string unread;
   SendFiles(plan, result, unread);
   if (!Stopped() && !result.line_ended && !result.unanswered) ReceiveFiles(plan, result, unread);

@@ -20,11 +20,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/peer_program.h"
+#include "uldzm/peer_program.h"
 
 namespace uldzm {
 
-class ZfileNameFilter final : public platform::LineFilter {
+class ZfileNameFilter final : public LineFilter {
  public:
   struct Offer {
     std::string staged;    // the name rz was given

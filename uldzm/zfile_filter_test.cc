@@ -186,14 +186,14 @@ TEST(ZfileNameFilter, RealRzGetsOnlyStagingNames) {
 
   testing_support::SocketPairLine line;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  platform::PeerRun sent;
+  PeerRun sent;
   std::thread sender([&] {
-    sent = platform::RunPeer({"sz", "-q", "-f", "../../EVIL.TXT", "sub/plain.zip"}, caller,
-                             line.caller_descriptor(), nullptr, deadline);
+    sent = RunPeer({"sz", "-q", "-f", "../../EVIL.TXT", "sub/plain.zip"}, caller,
+                   line.caller_descriptor(), nullptr, deadline);
   });
   ZfileNameFilter filter;
-  const platform::PeerRun received =
-      platform::RunPeer({"rz", "-vv", "-b"}, staging, line.door_descriptor(), &filter, deadline);
+  const PeerRun received =
+      RunPeer({"rz", "-vv", "-b"}, staging, line.door_descriptor(), &filter, deadline);
   sender.join();
 
   EXPECT_EQ(sent.exit_code, 0) << sent.report;
@@ -224,18 +224,18 @@ TEST(ZfileNameFilter, RealRzSkipsARefusedFileAndGoesOn) {
 
   testing_support::SocketPairLine line;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  platform::PeerRun sent;
+  PeerRun sent;
   std::thread sender([&] {
-    sent = platform::RunPeer({"sz", "-q", "ONE.TXT", "TWO.TXT", "THREE.TXT"}, caller,
-                             line.caller_descriptor(), nullptr, deadline);
+    sent = RunPeer({"sz", "-q", "ONE.TXT", "TWO.TXT", "THREE.TXT"}, caller,
+                   line.caller_descriptor(), nullptr, deadline);
   });
   std::vector<std::string> existed_before;
   ZfileNameFilter filter([&](const ZfileNameFilter::Offer& offer) {
     if (fs::exists(staging + "/" + offer.staged)) existed_before.push_back(offer.staged);
     return offer.sent != "TWO.TXT";
   });
-  const platform::PeerRun received =
-      platform::RunPeer({"rz", "-vv", "-b"}, staging, line.door_descriptor(), &filter, deadline);
+  const PeerRun received =
+      RunPeer({"rz", "-vv", "-b"}, staging, line.door_descriptor(), &filter, deadline);
   sender.join();
 
   EXPECT_EQ(received.exit_code, 0) << received.report;

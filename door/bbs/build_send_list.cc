@@ -12,9 +12,9 @@
 #include "door/bbs/name_search.h"
 #include "door/door.h"
 #include "door/end_run.h"
-#include "platform/files.h"
-#include "platform/paths.h"
-#include "platform/text_blocks.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
+#include "platform/files/text_blocks.h"
 
 namespace door {
 namespace {

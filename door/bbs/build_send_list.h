@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/bimodem_files.h"
-#include "platform/text_blocks.h"
+#include "platform/files/text_blocks.h"
 
 namespace door {
 
@@ -51,8 +51,9 @@ void SplitRequestPath(std::string_view path, std::string& directory, std::string
 // = the current directory): characters 14 to 93 of the first line (lines cut at 255 characters)
 // in which the name occurs anywhere, case-sensitively, filled up with blanks to 80. 80 blanks
 // when the file cannot be opened, when a read error comes first, when no line matches, and for
-// an empty name. The file is read once for all of them, `block_size` bytes at a time (platform/
-// text_blocks.h), and reading stops as soon as every name has its line. Never fails.
+// an empty name. The file is read once for all of them, `block_size` bytes at a time
+// (platform/files/text_blocks.h), and reading stops as soon as every name has its line. Never
+// fails.
 // (tests/support/files_bbs_oracle.h states the same rule one name at a time, for tests.)
 std::vector<std::string> FindFilesBbsDescriptions(
     std::string_view directory, const std::vector<std::string>& file_names,

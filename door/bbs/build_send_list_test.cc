@@ -15,7 +15,7 @@
 #include "door/door.h"
 #include "door/end_run.h"
 #include "door/prepare_run.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/files_bbs_oracle.h"
 

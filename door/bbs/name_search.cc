@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "platform/text_blocks.h"
+#include "platform/files/text_blocks.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

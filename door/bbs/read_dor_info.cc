@@ -8,7 +8,7 @@
 #include "door/bbs/drop_files.h"
 #include "door/door.h"
 #include "door/end_run.h"
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
 
 namespace door {
 namespace {

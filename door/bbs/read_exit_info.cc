@@ -10,7 +10,7 @@
 #include "door/bbs/drop_files.h"
 #include "door/door.h"
 #include "door/end_run.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace door {
 namespace {

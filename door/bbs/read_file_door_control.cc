@@ -9,8 +9,8 @@
 #include "common/pstring.h"
 #include "common/text.h"
 #include "door/door.h"
-#include "platform/files.h"
-#include "platform/text_file.h"
+#include "platform/files/files.h"
+#include "platform/files/text_file.h"
 
 namespace door {
 namespace {

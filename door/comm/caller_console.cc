@@ -8,9 +8,9 @@
 #include "common/text.h"
 #include "door/activity_log.h"
 #include "door/comm/fossil_port.h"
-#include "platform/ascii.h"
-#include "platform/environment.h"
-#include "platform/signals.h"
+#include "platform/process/environment.h"
+#include "platform/process/signals.h"
+#include "platform/text/ascii.h"
 
 namespace door {
 namespace {

@@ -1,7 +1,7 @@
 #include "door/comm/fossil_port.h"
 
 #include "common/text.h"
-#include "platform/fossil.h"
+#include "platform/line/fossil.h"
 
 namespace door {
 namespace {

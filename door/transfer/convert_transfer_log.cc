@@ -6,9 +6,9 @@
 #include "common/text.h"
 #include "door/activity_log.h"
 #include "door/door.h"
-#include "platform/files.h"
-#include "platform/paths.h"
-#include "platform/text_file.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
+#include "platform/files/text_file.h"
 
 namespace door {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <span>
 
-#include "platform/ems.h"
+#include "platform/memory/ems.h"
 
 namespace door {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/memory/vector_table.h"
 #include "platform/registers.h"
-#include "platform/vector_table.h"
 
 namespace door {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/ems.h"
+#include "platform/memory/ems.h"
 #include "tests/support/endpoints.h"
 
 namespace door {

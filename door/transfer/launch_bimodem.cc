@@ -10,12 +10,12 @@
 #include "door/comm/caller_console.h"
 #include "door/door.h"
 #include "door/prepare_run.h"
-#include "platform/child_program.h"
-#include "platform/delay.h"
+#include "platform/console/screen.h"
 #include "platform/dos_error.h"
-#include "platform/paths.h"
-#include "platform/screen.h"
-#include "platform/signals.h"
+#include "platform/files/paths.h"
+#include "platform/process/child_program.h"
+#include "platform/process/delay.h"
+#include "platform/process/signals.h"
 
 namespace door {
 namespace {

@@ -9,8 +9,8 @@
 #include "common/text.h"
 #include "door/door.h"
 #include "door/end_run.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
 
 namespace door {
 namespace {

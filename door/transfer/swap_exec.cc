@@ -7,9 +7,9 @@
 #include <span>
 
 #include "door/door.h"
-#include "platform/ems.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
+#include "platform/memory/ems.h"
 
 namespace door {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "common/pstring.h"
 #include "door/transfer/expanded_memory.h"
-#include "platform/arena.h"
-#include "platform/child_program.h"
+#include "platform/memory/arena.h"
+#include "platform/process/child_program.h"
 
 namespace door {
 

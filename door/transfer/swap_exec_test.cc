@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "door/run_state.h"
-#include "platform/ems.h"
+#include "platform/memory/ems.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/endpoints.h"
 #include "tests/support/fake_child.h"

@@ -5,8 +5,8 @@
 #include "common/text.h"
 #include "door/comm/caller_console.h"
 #include "door/door.h"
-#include "platform/files.h"
-#include "platform/signals.h"
+#include "platform/files/files.h"
+#include "platform/process/signals.h"
 
 namespace door {
 namespace {

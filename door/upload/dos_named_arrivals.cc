@@ -8,8 +8,8 @@
 #include "common/text.h"
 #include "door/activity_log.h"
 #include "door/upload/run_journal.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
 
 namespace door {
 namespace {

@@ -20,9 +20,9 @@
 #include "door/upload/dos_named_arrivals.h"
 #include "door/upload/run_journal.h"
 #include "door/upload/update_file.h"
-#include "platform/ascii.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
+#include "platform/text/ascii.h"
 
 namespace door {
 namespace {

@@ -11,9 +11,9 @@
 #include "door/upload/process_uploads.h"
 #include "door/upload/run_journal.h"
 #include "door/upload/take_in_staged.h"
-#include "platform/ascii.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
+#include "platform/text/ascii.h"
 
 namespace door {
 namespace {

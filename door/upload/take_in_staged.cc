@@ -2,7 +2,7 @@
 
 #include "common/staged_uploads.h"
 #include "door/activity_log.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 namespace door {
 

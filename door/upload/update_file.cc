@@ -6,7 +6,7 @@
 #include "door/activity_log.h"
 #include "door/door.h"
 #include "door/end_run.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace door {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "door/door.h"
 #include "door/prepare_run.h"
-#include "platform/delay.h"
+#include "platform/process/delay.h"
 #include "tests/support/door_fixture.h"
 
 namespace door {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "door/door.h"
-#include "platform/fossil.h"
+#include "platform/line/fossil.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/fake_child.h"
 #include "tests/support/fakes.h"

@@ -1,6 +1,6 @@
 #include "tests/support/fake_child.h"
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 namespace testing_support {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/child_program.h"
+#include "platform/process/child_program.h"
 
 namespace testing_support {
 

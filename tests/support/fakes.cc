@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "installer/installer.h"
-#include "platform/ascii.h"
+#include "platform/text/ascii.h"
 
 namespace testing_support {
 

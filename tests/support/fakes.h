@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/fossil.h"
-#include "platform/keyboard.h"
+#include "platform/console/console.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/screen.h"
+#include "platform/line/fossil.h"
+#include "platform/process/clock.h"
 #include "platform/registers.h"
-#include "platform/screen.h"
 
 namespace testing_support {
 

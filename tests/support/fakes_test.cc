@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fossil.h"
+#include "platform/line/fossil.h"
 
 namespace testing_support {
 namespace {

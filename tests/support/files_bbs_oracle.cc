@@ -2,8 +2,8 @@
 
 #include "common/bimodem_files.h"
 #include "common/text.h"
-#include "platform/paths.h"
-#include "platform/text_file.h"
+#include "platform/files/paths.h"
+#include "platform/files/text_file.h"
 
 namespace testing_support {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "installer/installer.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/screen.h"
 #include "tests/support/fakes.h"
 #include "tests/support/test_support.h"
 

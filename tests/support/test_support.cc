@@ -15,8 +15,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/delay.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
+#include "platform/process/delay.h"
 
 namespace testing_support {
 namespace {

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/delay.h"
+#include "platform/process/delay.h"
 
 extern char** environ;
 
