@@ -1,5 +1,6 @@
 // Host services of the installer beyond the shared DOS layer: where its own program file lies,
-// and a terminal that is put right again when a signal ends the program.
+// a terminal that is put right again when a signal ends the program, and writes to a terminal or
+// pipe that has gone.
 #pragma once
 
 #include <optional>
@@ -26,5 +27,9 @@ void LeaveInstallerTerminal(platform::ScreenTerminal* mirror, std::string_view m
 // cursor shown, before the handler found at the call or the default action runs. Call it after
 // the host keyboard has been opened. Signals that are ignored stay ignored.
 void GuardTerminalOnSignals();
+
+// From now on a write to a terminal or pipe that has gone fails instead of ending the program
+// (SIGPIPE ignored).
+void IgnoreBrokenPipes();
 
 }  // namespace installer

@@ -104,4 +104,8 @@ void GuardTerminalOnSignals() {
   }
 }
 
+void IgnoreBrokenPipes() {
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
 }  // namespace installer

@@ -1,7 +1,5 @@
 // uldcfg: the sysop's installer. Finds the door's program file, asks the twelve questions on
 // the console and writes the answers into the settings block inside the file.
-#include <signal.h>
-
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -46,7 +44,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   // A terminal or pipe that goes away must not kill the installer half-way: writes fail instead.
-  ::signal(SIGPIPE, SIG_IGN);
+  installer::IgnoreBrokenPipes();
   // Raw mode from the start, so that no key is echoed over the screen; it is put back on every
   // way out.
   platform::Keyboard& keyboard = platform::HostKeyboard();

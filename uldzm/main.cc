@@ -2,9 +2,6 @@
 // it as it starts Bimodem, in the run's temporary directory with Bimodem's command tail; it
 // sends the send list's files and receives the caller's uploads with lrzsz (sz, rz) on the
 // caller's line, and writes BIMODEM.LOG for the door.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +14,7 @@
 #include "platform/files/files.h"
 #include "platform/process/signals.h"
 #include "uldzm/contract.h"
+#include "uldzm/peer_program.h"
 #include "uldzm/transfer.h"
 #include "uldzm/transfer_line.h"
 
@@ -49,26 +47,6 @@ constexpr std::uint32_t kConfigBytes = 655;
 int CannotStart(const std::string& reason) {
   std::fprintf(stderr, "uldzm: %s\n", reason.c_str());
   return kCannotStart;
-}
-
-// True when `program` can be started: a path naming an executable file, or a name found as one
-// along PATH (as execvp looks).
-bool CanRun(const std::string& program) {
-  const auto executable = [](const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
-  };
-  if (program.find('/') != std::string::npos) return executable(program);
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (true) {
-    const std::size_t colon = dirs.find(':');
-    const std::string dir(dirs.substr(0, colon));
-    if (executable((dir.empty() ? std::string(".") : dir) + "/" + program)) return true;
-    if (colon == std::string_view::npos) return false;
-    dirs.remove_prefix(colon + 1);
-  }
 }
 
 std::string Environment(const char* name, const char* fallback) {
@@ -120,7 +98,7 @@ int main(int argc, char** argv) {
   plan.answer_within = std::chrono::seconds(answer_seconds);
   // Without lrzsz nothing can be transferred: said at once, not after the caller has waited.
   for (const auto& [program, setting] : {std::pair{plan.sz, "ULDZM_SZ"}, {plan.rz, "ULDZM_RZ"}}) {
-    if (!CanRun(program)) {
+    if (!uldzm::CanRun(program)) {
       return CannotStart(program + " cannot be run (install lrzsz, or set " + setting +
                          " to its path)");
     }

@@ -36,6 +36,10 @@ struct PeerStart {
   bool relay_output = false;
 };
 
+// True when `program` can be started: a path naming an executable file, or a name found as one
+// along PATH (as execvp looks).
+bool CanRun(const std::string& program);
+
 // Writes `bytes` whole to the line (waiting at most a few seconds for room); false when the line
 // has gone or stays full.
 bool WriteToLine(int line, std::string_view bytes);

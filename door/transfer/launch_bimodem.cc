@@ -1,7 +1,5 @@
 #include "door/transfer/launch_bimodem.h"
 
-#include <string.h>
-
 #include <string>
 
 #include "common/file_utils.h"
@@ -70,9 +68,8 @@ void ReportTransferEnd(Door& door, const std::string& program) {
   if (!end.known || platform::HangupSignalled() || platform::StopSignalled()) return;
   std::string text;
   if (end.signal != 0) {
-    const char* name = ::sigabbrev_np(end.signal);
-    text = "Transfer program " + program + " was ended by signal " +
-           (name != nullptr ? "SIG" + std::string(name) : std::to_string(end.signal));
+    text =
+        "Transfer program " + program + " was ended by signal " + platform::SignalName(end.signal);
   } else if (end.exit_code != 0) {
     text = "Transfer program " + program + " ended with exit code " + std::to_string(end.exit_code);
   } else {

@@ -3,6 +3,7 @@
 // every signal that the door takes leads to its normal end, through EndRun.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -20,5 +21,8 @@ bool HangupSignalled();
 bool StopSignalled();
 // The signal that asked for the stop: "SIGTERM" or "SIGINT"; empty while there was none.
 std::string_view StopSignalName();
+
+// Signal `sig` as reports name it: "SIGKILL"; its number where the host has no name for it.
+std::string SignalName(int sig);
 
 }  // namespace platform

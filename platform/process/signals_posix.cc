@@ -1,4 +1,7 @@
 #include <signal.h>
+#include <string.h>
+
+#include <string>
 
 #include "platform/process/signals.h"
 
@@ -54,6 +57,11 @@ std::string_view StopSignalName() {
     default:
       return {};
   }
+}
+
+std::string SignalName(int sig) {
+  const char* name = ::sigabbrev_np(sig);
+  return name != nullptr ? "SIG" + std::string(name) : std::to_string(sig);
 }
 
 }  // namespace platform
