@@ -1,5 +1,5 @@
-// The one-line field editor of the screen layer: a prompt and an input field on one row of the
-// screen model, edited from the keyboard, for a text or a whole number.
+// The installer's one-line field editor: a prompt and an input field on one row of the screen
+// model, edited from the keyboard, for a text or a whole number.
 //
 // Keys inside a field: Enter ends it and keeps the value; Esc (or Ctrl-C, the host's Ctrl-Break)
 // abandons it, puts back the value it started with and answers kQuit. Left, Right, Home and End
