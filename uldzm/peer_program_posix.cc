@@ -44,6 +44,12 @@ constexpr int kPipeBytes = 1024 * 1024;
 // instead of a wake-up for each.
 constexpr int kPlenty = 256 * 1024;
 constexpr auto kGather = std::chrono::milliseconds(2);
+// A read of the line that brought this much is a transfer's data, not a header or an answer:
+// the line then rests for kRest before it is read again, so that a caller's program writing
+// in small pieces (sz: a KiB at a time) costs a wake-up a millisecond at most instead of one for
+// each piece. The caller's side holds far more than a millisecond of any line.
+constexpr ssize_t kStreaming = 1024;
+constexpr auto kRest = std::chrono::milliseconds(1);
 // While the peer runs, what it says is read this often (and when it ends): its progress lines
 // come every few KiB, and need no wake-up of their own.
 constexpr auto kReportLook = std::chrono::milliseconds(100);
@@ -261,6 +267,7 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, in
   const Clock::time_point started_at = Clock::now();
   bool answered = start.answer_within == Clock::duration::zero();
   std::optional<Clock::time_point> heard_at;  // the caller's first byte of ZMODEM
+  Clock::time_point line_rests_until{};       // data is streaming in: the line is read again then
   std::string pending;                        // for the peer, not yet in the pipe
   std::size_t pending_from = 0;
 
@@ -348,12 +355,13 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, in
     }
 
     const bool holding = pending_from < pending.size();
-    // The peer has plenty to read: the line gathers more meanwhile.
+    // The peer has plenty to read, or data is streaming in: the line gathers more meanwhile.
     bool gather = false;
     if (wrote && !holding && line_open && to_peer >= 0) {
       gather = queued() >= kPlenty;
       wrote = gather;
     }
+    const bool resting = now < line_rests_until;
     pollfd fds[4];
     nfds_t count = 0;
     int line_at = -1, peer_at = -1, end_at = -1, says_at = -1;
@@ -371,13 +379,14 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, in
     }
     // The line is read only while the peer has room: a peer that does not read holds the
     // caller back.
-    if (line_open && !holding && !gather) {
+    if (line_open && !holding && !gather && !resting) {
       line_at = static_cast<int>(count);
       fds[count++] = {line, POLLIN | POLLRDHUP, 0};
     }
     Clock::duration wait =
         std::min<Clock::duration>(kLongestWait, report_read_at + kReportLook - now);
     if (gather) wait = std::min<Clock::duration>(wait, kGather);
+    if (resting) wait = std::min<Clock::duration>(wait, line_rests_until - now);
     if (hung_up_at) wait = std::min<Clock::duration>(wait, kDrainLook);
     if (!stopped) wait = std::min<Clock::duration>(wait, deadline - now);
     if (!stopped && !answered) {
@@ -398,6 +407,7 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, in
       if (n > 0) {
         take_in(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
         feed_peer();  // the pipe has room as a rule: no wait for the next wake-up
+        if (n >= kStreaming) line_rests_until = Clock::now() + kRest;
       } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
         // Carrier lost, or the caller closed the connection: the peer gets what came last and
         // is then stopped, since it would otherwise wait out its time-outs (minutes with
