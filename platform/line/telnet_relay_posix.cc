@@ -8,8 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "platform/line/telnet_relay.h"
 
@@ -28,6 +30,12 @@ constexpr std::size_t kChunk = 256 * 1024;
 // instead of a wake-up for each.
 constexpr int kPlenty = 128 * 1024;
 constexpr int kGatherMs = 2;
+// A read that brought this much is a transfer's data, not a key or an answer: that side then
+// rests for kRest before it is read again, so that a program writing in small pieces (sz: a KiB
+// at a time) costs a wake-up a millisecond at most instead of one for each piece. Either side
+// holds far more than a millisecond of any line.
+constexpr ssize_t kStreaming = 1024;
+constexpr auto kRest = std::chrono::milliseconds(1);
 
 // Bytes on their way to one side: sent from the front, appended at the back, the front taken
 // off only when all was sent (no moving of what is left after every partial send).
@@ -162,6 +170,8 @@ void TelnetRelay::Run() {
     sent_child = true;
   };
 
+  Clock::time_point net_rests_until{};
+  Clock::time_point child_rests_until{};
   for (;;) {
     // The child's first bytes wait for the answers to the offers, so that they are encoded as
     // the peer agreed.
@@ -171,14 +181,17 @@ void TelnetRelay::Run() {
     const bool gather_child = sent_net && to_net.empty() && Queued(net_) >= kPlenty;
     sent_child = gather_net;
     sent_net = gather_child;
+    const Clock::time_point now = Clock::now();
+    const bool rest_net = now < net_rests_until;
+    const bool rest_child = now < child_rests_until;
     pollfd fds[3] = {{stop_read_, POLLIN, 0}, {net_, 0, 0}, {child_end_, 0, 0}};
     if (net_open) {
-      if (to_child.size() < kBacklog && !gather_net) fds[1].events |= POLLIN;
+      if (to_child.size() < kBacklog && !gather_net && !rest_net) fds[1].events |= POLLIN;
       if (!to_net.empty()) fds[1].events |= POLLOUT;
     } else {
       fds[1].fd = -1;
     }
-    if (child_writes && !hold && to_net.size() < kBacklog && !gather_child) {
+    if (child_writes && !hold && to_net.size() < kBacklog && !gather_child && !rest_child) {
       fds[2].events |= POLLIN;
     }
     if (child_reads && !to_child.empty()) fds[2].events |= POLLOUT;
@@ -186,22 +199,31 @@ void TelnetRelay::Run() {
     if (!child_writes && to_child.empty()) fds[2].fd = -1;
     int timeout = hold ? MillisecondsUntil(hold_until) : -1;
     if (gather_net || gather_child) timeout = kGatherMs;
+    for (const auto& [resting, until] :
+         {std::pair{rest_net, net_rests_until}, std::pair{rest_child, child_rests_until}}) {
+      if (!resting) continue;
+      const int left = std::max(1, MillisecondsUntil(until));
+      timeout = timeout < 0 ? left : std::min(timeout, left);
+    }
     const int ready = ::poll(fds, 3, timeout);
     if (ready < 0 && errno != EINTR) return;
     if (ready <= 0) continue;
     // A hang-up is read to its end (the bytes before it count) when the side is read again:
     // no gathering until then.
-    if (gather_net && (fds[1].revents & (POLLHUP | POLLERR))) {
+    if ((gather_net || rest_net) && (fds[1].revents & (POLLHUP | POLLERR))) {
       fds[1].revents &= static_cast<short>(~(POLLHUP | POLLERR));
       sent_child = false;
+      net_rests_until = {};
     }
-    if (gather_child && (fds[2].revents & (POLLHUP | POLLERR))) {
+    if ((gather_child || rest_child) && (fds[2].revents & (POLLHUP | POLLERR))) {
       fds[2].revents &= static_cast<short>(~(POLLHUP | POLLERR));
       sent_net = false;
+      child_rests_until = {};
     }
 
     if (fds[1].revents & POLLIN) {
       const ssize_t n = ::recv(net_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      if (n >= kStreaming) net_rests_until = Clock::now() + kRest;
       if (n > 0) {
         std::string reply;
         telnet_->Receive(std::string_view(buffer.data(), static_cast<std::size_t>(n)),
@@ -217,6 +239,7 @@ void TelnetRelay::Run() {
 
     if (fds[2].revents & POLLIN) {
       const ssize_t n = ::recv(child_end_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      if (n >= kStreaming) child_rests_until = Clock::now() + kRest;
       if (n > 0) {
         from_child(buffer.data(), static_cast<std::size_t>(n));
         // The peer takes what it can at once: no wait for the next wake-up.
