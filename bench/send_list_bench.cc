@@ -21,10 +21,11 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "door/bbs/build_send_list.h"
+#include "door/bbs/files_bbs_descriptions.h"
 #include "door/door.h"
 #include "door/end_run.h"
 #include "door/prepare_run.h"
+#include "door/transfer/bimodem/build_send_list.h"
 #include "platform/files/internal/dir_index.h"
 #include "platform/memory/heap.h"
 #include "tests/support/door_fixture.h"
@@ -173,7 +174,9 @@ void Measure(const std::string& size_name, const FilesBbs& listed, int rounds, b
       platform::internal::SetDirIndexing(true);  // as a fresh run finds it
       bench::ClearCpuCaches();
       const double start = bench::ThreadCpuSeconds();
-      if (testing_support::EndsWith([&] { door::BuildSendList(*door); })) std::abort();
+      if (testing_support::EndsWith(
+              [&] { door::BuildSendList(*door, testing_support::BimodemFiles(*door)); }))
+        std::abort();
       return bench::ThreadCpuSeconds() - start;
     };
   };

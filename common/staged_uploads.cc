@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "common/bimodem_files.h"
 #include "common/dos_names.h"
 #include "common/sealed_line.h"
 #include "platform/files/paths.h"
@@ -16,9 +17,6 @@ constexpr std::size_t kMaxStagedName = 8;
 constexpr unsigned kMaxOtherNames = 9999;
 // A manifest holds a line a file of one session; anything larger is not one of ours.
 constexpr std::uint32_t kMaxManifest = 16 * 1024 * 1024;
-// The transfer's work files in the run's directory, never given to an upload.
-constexpr std::string_view kWorkFiles[] = {"BIMODEM.CFG", "BIMODEM.LOG", "BIMODEM.PTH",
-                                           "BIMODEM.DES"};
 // Plain files, read-only ones and directories: every entry rz could have made.
 constexpr std::uint8_t kEveryEntry =
     platform::kAttrReadOnly | platform::kAttrDirectory | platform::kAttrArchive;
@@ -71,7 +69,8 @@ class Intake {
         staging_(dir_ + std::string(kStagingDirName)),
         manifest_(staging_ + "\\" + std::string(kManifestName)) {
     reserved_ = intake.reserved;
-    for (std::string_view work : kWorkFiles) reserved_.insert(std::string(work));
+    // The transfer's work files in the run's directory, never given to an upload.
+    for (std::string_view work : kBimodemWorkFiles) reserved_.insert(std::string(work));
   }
 
   IntakeResult Run();

@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "door/activity_log.h"
-#include "door/bbs/build_send_list.h"
 #include "door/bbs/read_dor_info.h"
 #include "door/bbs/read_exit_info.h"
 #include "door/bbs/read_file_door_control.h"
@@ -12,9 +11,7 @@
 #include "door/prepare_run.h"
 #include "door/read_command_line.h"
 #include "door/run_lock.h"
-#include "door/transfer/convert_transfer_log.h"
-#include "door/transfer/launch_bimodem.h"
-#include "door/transfer/prepare_bimodem_config.h"
+#include "door/transfer/bimodem/bimodem_contract.h"
 #include "door/transfer/show_banner.h"
 #include "door/upload/process_uploads.h"
 #include "door/upload/recover_stranded_runs.h"
@@ -41,6 +38,8 @@ Door::Door(const common::ConfigBlock& config, std::vector<std::string> args, Doo
     heap_run_ = std::make_unique<RunState>();
     run_ = heap_run_.get();
   }
+  // The transfer program's contract: Bimodem's.
+  transfer_ = std::make_unique<BimodemContract>(arena_.get());
   // The screen waits (the local-mode notice) through the run's delay service.
   screen_.SetDelayFunction(services_.delay);
   ems_.vectors = services_.vectors;
@@ -65,20 +64,20 @@ void Door::Run() {
   PrepareRun(*this);
   ReadCommandLine(*this);
   ReadFileDoorControl(*this);
-  PrepareBimodemConfig(*this);
+  transfer_->PrepareConfiguration(*this);
   ReadExitInfo(*this);
   ReadDorInfo(*this);
   // From here on the temporary directory can hold uploads: a run that dies leaves in it what a
   // later run needs to take them in.
   RecordRunCaller(*this);
-  BuildSendList(*this);
-  LaunchBimodem(*this);
+  transfer_->BuildSendList(*this);
+  transfer_->Launch(*this);
   // A transfer program that died (killed, out of memory) may have left whole uploads in its
   // staging directory: they become arrivals like any other.
   TakeInStagedUploads(*this, run().TempDir.view());
   StartFossilPort(*this);
   ShowBanner(*this);
-  ConvertTransferLog(*this);
+  transfer_->ConvertLog(*this);
   ProcessUploads(*this);
   RecoverStrandedRuns(*this);
   if (platform::StopSignalled()) {

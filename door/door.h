@@ -15,6 +15,7 @@
 #include "door/run_state.h"
 #include "door/transfer/expanded_memory.h"
 #include "door/transfer/swap_exec.h"
+#include "door/transfer/transfer_contract.h"
 #include "door/upload/run_journal.h"
 #include "platform/console/console.h"
 #include "platform/console/keyboard.h"
@@ -62,6 +63,7 @@ struct DoorServices {
 
 // The run's services and its state. The steps are free functions (one file each, named after
 // the step) that take the Door; each step's header lists the RunState fields it reads and sets.
+// The transfer program's steps are those of its contract (transfer()).
 class Door {
  public:
   // `args` are the command-line switches without the program name.
@@ -76,6 +78,8 @@ class Door {
 
   RunState& run() { return *run_; }
   const RunState& run() const { return *run_; }
+  // The transfer program's file contract, the same for the whole run.
+  TransferContract& transfer() { return *transfer_; }
   const common::ConfigBlock& config() const { return config_; }
   // The command-line switches, without the program name.
   const std::vector<std::string>& args() const { return args_; }
@@ -124,6 +128,8 @@ class Door {
   std::unique_ptr<platform::Arena> arena_;
   std::unique_ptr<RunState> heap_run_;
   RunState* run_ = nullptr;
+  // Keeps its run data in the image too, after RunState.
+  std::unique_ptr<TransferContract> transfer_;
   ExpandedMemory ems_;
   SwapContext swap_;
   std::unique_ptr<platform::Console> console_out_;

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "common/file_utils.h"
 #include "common/text.h"
 #include "door/activity_log.h"
 #include "door/comm/fossil_port.h"
@@ -27,10 +26,7 @@ void EndRun(Door& door, std::string_view message) {
 
   // Work files first; the directory can go only once it is empty. Uploads that are still in it
   // keep it on disk.
-  for (const auto* path :
-       {&r.BimodemLogFile, &r.SendListFile, &r.BimodemCfgCopyFile, &r.BimodemDesFile}) {
-    if (!path->empty()) common::DeleteFile(*path);
-  }
+  door.transfer().RemoveWorkFiles();
   ReleaseRunLock(door);
   if (!r.TempDir.empty()) platform::RemoveDir(r.TempDir);
   if (!r.StartDir.empty()) platform::ChangeDir(r.StartDir);

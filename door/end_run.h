@@ -11,7 +11,7 @@ class Door;
 // the start directory, waits (remote only) for text handed to the FOSSIL driver to be sent,
 // reports a non-empty `message` to the activity log and the local screen, restores the screen
 // colours and ends the program: exit code 0 without a message, 16 with.
-// Reads: BimodemLogFile, SendListFile, BimodemCfgCopyFile, BimodemDesFile, TempDir, StartDir,
+// Reads: the work files' paths of the transfer contract (RemoveWorkFiles), TempDir, StartDir,
 // LocalMode, AnsiColour, StartAttr.
 [[noreturn]] void EndRun(Door& door, std::string_view message);
 

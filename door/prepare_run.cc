@@ -1,7 +1,8 @@
 #include "door/prepare_run.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "common/file_utils.h"
@@ -17,9 +18,7 @@
 namespace door {
 namespace {
 
-// The longest name in the temporary directory, with its backslash, and the directory's own
-// name of eight hexadecimal digits.
-constexpr std::string_view kLongestWorkFileName = "\\BIMODEM.LOG";
+// The directory's own name: eight hexadecimal digits.
 constexpr std::size_t kRunNameLength = 8;
 // A name already taken (a dead run's directory, another node started in the same two seconds,
 // anything else) makes the run try the names of the next two-second steps: one minute of them.
@@ -29,6 +28,13 @@ std::string Hex4(std::uint16_t value) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%04X", unsigned{value});
   return buf;
+}
+
+// The longest path a work file adds to the temporary directory's: a backslash and its name.
+std::size_t LongestWorkFileName(const TransferContract& contract) {
+  std::size_t longest = 0;
+  for (std::string_view name : contract.WorkFiles()) longest = std::max(longest, name.size());
+  return 1 + longest;
 }
 
 bool IsLeapYear(unsigned year) {
@@ -90,11 +96,11 @@ void PrepareRun(Door& door) {
   // send list written over BIMODEM.CFG), or the directory itself would be cut. Nothing is
   // created then.
   const std::string prefix = platform::WithTrailingSeparator(start_dir);
-  if (prefix.size() + kRunNameLength + kLongestWorkFileName.size() > common::kMaxPath) {
-    EndRun(door,
-           "Start directory too long for the work files (at most " +
-               std::to_string(common::kMaxPath - kLongestWorkFileName.size() - kRunNameLength - 1) +
-               " characters): " + start_dir);
+  const std::size_t longest_work_file = LongestWorkFileName(door.transfer());
+  if (prefix.size() + kRunNameLength + longest_work_file > common::kMaxPath) {
+    EndRun(door, "Start directory too long for the work files (at most " +
+                     std::to_string(common::kMaxPath - longest_work_file - kRunNameLength - 1) +
+                     " characters): " + start_dir);
   }
   r.StartDir = start_dir;
 
@@ -128,10 +134,7 @@ void PrepareRun(Door& door) {
     platform::ReleaseDirectory(name);
   }
   if (temp_dir.empty()) EndRun(door, "Unable to create temporary directory !");
-  r.BimodemLogFile = temp_dir + "\\BIMODEM.LOG";
-  r.BimodemCfgCopyFile = temp_dir + "\\BIMODEM.CFG";
-  r.SendListFile = temp_dir + "\\BIMODEM.PTH";
-  r.BimodemDesFile = temp_dir + "\\BIMODEM.DES";
+  door.transfer().NameWorkFiles(temp_dir);
 }
 
 void CheckTempDir(Door& door, bool working_dir) {

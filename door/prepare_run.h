@@ -12,7 +12,7 @@ class Door;
 // Reads: the installed BbsType, the clock, the current directory.
 // Sets: StartAttr, LocalMode and AnsiColour (true until the drop files say otherwise),
 // UploadDir, FilesCountMark, UnwantedFileCount and ArchiveExtensionCount (cleared), StartTime,
-// StartDir, TempDir, BimodemLogFile, BimodemCfgCopyFile, SendListFile, BimodemDesFile.
+// StartDir, TempDir; the work files' paths of the transfer contract (NameWorkFiles).
 // Ends the run with "ULD not installed !!!!", "Unable to create temporary directory !", or when
 // the start directory is on no DOS drive or too long for the work files.
 void PrepareRun(Door& door);

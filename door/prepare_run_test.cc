@@ -16,6 +16,7 @@
 namespace door {
 namespace {
 
+using testing_support::BimodemFiles;
 using testing_support::EndsWith;
 using testing_support::HostExists;
 using testing_support::MakeHostDir;
@@ -34,10 +35,11 @@ TEST_F(PrepareRunTest, PrepareRunNamesTheDirectoryAndWorkFiles) {
   EXPECT_EQ(r.StartTime, 0x1467ADA5u);
   EXPECT_EQ(r.StartDir, "C:\\BBS");
   EXPECT_EQ(r.TempDir, "C:\\BBS\\1467ADA5");
-  EXPECT_EQ(r.BimodemLogFile, "C:\\BBS\\1467ADA5\\BIMODEM.LOG");
-  EXPECT_EQ(r.BimodemCfgCopyFile, "C:\\BBS\\1467ADA5\\BIMODEM.CFG");
-  EXPECT_EQ(r.SendListFile, "C:\\BBS\\1467ADA5\\BIMODEM.PTH");
-  EXPECT_EQ(r.BimodemDesFile, "C:\\BBS\\1467ADA5\\BIMODEM.DES");
+  const BimodemWorkFiles& files = BimodemFiles(*door);
+  EXPECT_EQ(files.BimodemLogFile, "C:\\BBS\\1467ADA5\\BIMODEM.LOG");
+  EXPECT_EQ(files.BimodemCfgCopyFile, "C:\\BBS\\1467ADA5\\BIMODEM.CFG");
+  EXPECT_EQ(files.SendListFile, "C:\\BBS\\1467ADA5\\BIMODEM.PTH");
+  EXPECT_EQ(files.BimodemDesFile, "C:\\BBS\\1467ADA5\\BIMODEM.DES");
   EXPECT_TRUE(r.LocalMode);
   EXPECT_TRUE(r.AnsiColour);
   EXPECT_EQ(r.StartAttr, 7);
@@ -50,7 +52,7 @@ TEST_F(PrepareRunTest, TempDirAtTheRootHasNoDoubledBackslash) {
   ASSERT_EQ(EndsWith([&] { PrepareRun(*door); }), std::nullopt);
   EXPECT_EQ(door->run().StartDir, "C:\\");
   EXPECT_EQ(door->run().TempDir, "C:\\1467ADA5");
-  EXPECT_EQ(door->run().SendListFile, "C:\\1467ADA5\\BIMODEM.PTH");
+  EXPECT_EQ(BimodemFiles(*door).SendListFile, "C:\\1467ADA5\\BIMODEM.PTH");
 }
 
 // The uninstalled door's type 0, and any type no BBS kind has (common/bbs_kinds.h).

@@ -1,7 +1,8 @@
 // RunState: the state that the door's steps share for one run. Texts are length-prefixed
 // strings cut at their width; at program start every text is empty (but ClearScreenText), every
 // number 0 and every flag false. Plain data only, so the record can live in any memory the door
-// chooses.
+// chooses. The paths of the transfer program's work files are its contract's run data
+// (door/transfer/transfer_contract.h).
 #pragma once
 
 #include <array>
@@ -28,16 +29,12 @@ struct RunState {
   std::uint8_t StartAttr = 0;  // text attribute under the cursor at start
   // FileDoor's update record for the uploads of this run, appended to FileDoorUpdFile.
   std::array<std::uint8_t, kUpdateRecordSize> UpdateRecord{};
-  PString<79> BimodemLogFile;      // TempDir + "\BIMODEM.LOG"
-  PString<79> SendListFile;        // TempDir + "\BIMODEM.PTH"
   PString<79> RequestListFile;     // FileDoor's list of requested files
   PString<79> DszLogFile;          // value of DSZLOG
-  PString<79> BimodemCfgCopyFile;  // TempDir + "\BIMODEM.CFG"
   PString<79> StartDir;            // drive and directory current at start
-  PString<79> UploadDir;           // Bimodem's upload directory, upper case, ending in "\"
+  PString<79> UploadDir;           // the real upload directory, upper case, ending in "\"
   PString<79> TempDir;             // this run's temporary directory, no trailing backslash
   PString<79> UploadLogFile;       // FileDoor's upload log; empty = none
-  PString<79> BimodemDesFile;      // TempDir + "\BIMODEM.DES"
   PString<3> FilesCountMark;       // "[0]" or empty
   PString<10> ComPortText;         // switch 1, upper case
   PString<10> BaudRateText;        // switch 2, upper case

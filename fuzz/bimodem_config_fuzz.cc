@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "door/transfer/prepare_bimodem_config.h"
+#include "door/transfer/bimodem/prepare_bimodem_config.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/files/files.h"
 #include "platform/files/paths.h"
@@ -53,9 +53,10 @@ void PrepareConfig(FuzzInput& input) {
 
   auto door = PreparedDoor();
   const door::RunState& r = door->run();
+  const door::BimodemWorkFiles& files = testing_support::BimodemFiles(*door);
   const std::string temp_dir(r.TempDir.view());
-  const std::string copy_file(r.BimodemCfgCopyFile.view());
-  const std::optional<int> ended = ExitOf([&] { door::PrepareBimodemConfig(*door); });
+  const std::string copy_file(files.BimodemCfgCopyFile.view());
+  const std::optional<int> ended = ExitOf([&] { door::PrepareBimodemConfig(*door, files); });
 
   FUZZ_CHECK(GetFile(kSysopFile) == bytes, "the sysop's configuration changed");
   std::string current;
@@ -84,8 +85,8 @@ void PrepareConfig(FuzzInput& input) {
     }
   };
   put(door::kBimodemUploadDir, Pad80(r.TempDir.view()));
-  put(door::kBimodemLogFile, Pad80(r.BimodemLogFile.view()));
-  put(door::kBimodemSendList, Pad80(r.SendListFile.view()));
+  put(door::kBimodemLogFile, Pad80(files.BimodemLogFile.view()));
+  put(door::kBimodemSendList, Pad80(files.SendListFile.view()));
   put(door::kBimodemOptionA, "YY");
   for (std::size_t i = 0; i < expected.size(); ++i) {
     FUZZ_CHECK((*copy)[i] == expected[i], "byte " + std::to_string(i) + " of the copy");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/comm/caller_console.h"
+#include "door/transfer/bimodem/find_bimodem_description.h"
 #include "door/upload/description.h"
 #include "fuzz/fuzz_support.h"
 
@@ -58,10 +59,11 @@ void FindDescription(FuzzInput& input) {
 
   auto door = PreparedDoor();
   door::RunState& r = door->run();
-  PutFile(r.BimodemDesFile.view(), des);
+  const door::BimodemWorkFiles& files = testing_support::BimodemFiles(*door);
+  PutFile(files.BimodemDesFile.view(), des);
 
   const std::string expected = ExpectedDescription(des, name);
-  const std::string found = door::FindBimodemDescription(*door, name);
+  const std::string found = door::FindBimodemDescription(files, name);
   FUZZ_CHECK(found == expected, "found " + Show(found) + ", expected " + Show(expected));
   const std::string unattended = door::UnattendedDescription(*door, name);
   FUZZ_CHECK(unattended == (expected.empty() ? std::string(door::CarrierLostText) : expected),

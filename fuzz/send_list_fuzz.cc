@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "common/file_utils.h"
-#include "door/bbs/build_send_list.h"
+#include "door/bbs/files_bbs_descriptions.h"
+#include "door/transfer/bimodem/build_send_list.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/files_bbs_oracle.h"
 #include "tests/support/test_support.h"
@@ -95,7 +96,8 @@ void CheckSplit(const std::string& path, std::string& directory, std::string& fi
 
 void CheckSendList(door::Door& door, std::uint8_t flags, const std::string& requests) {
   const std::vector<std::string> lines = DosTextLines(requests);
-  const std::optional<std::string> pth = GetFile(door.run().SendListFile.view());
+  const std::optional<std::string> pth =
+      GetFile(testing_support::BimodemFiles(door).SendListFile.view());
   FUZZ_CHECK(pth, "no send list");
   const bool with_include = flags & kWithIncludeFile;
   const std::size_t records = lines.size() + (with_include ? 1 : 0);
@@ -160,7 +162,8 @@ void MakeSendList(FuzzInput& input) {
   World().config.SetUserInfoMode((flags & kNoFileCounts) ? 'C' : 'F');
   auto door = PreparedDoor();
   door->run().RequestListFile = kRequestList;
-  const std::optional<int> ended = ExitOf([&] { door::BuildSendList(*door); });
+  const std::optional<int> ended =
+      ExitOf([&] { door::BuildSendList(*door, testing_support::BimodemFiles(*door)); });
   FUZZ_CHECK(!ended, "the send list ended the run: " + Show(*World().console_output));
   CheckSendList(*door, flags, requests);
   FinishRun(*door);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "door/transfer/convert_transfer_log.h"
+#include "door/transfer/bimodem/convert_transfer_log.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/files/files.h"
 #include "platform/files/paths.h"
@@ -80,9 +80,10 @@ void ConvertLog(FuzzInput& input) {
   r.DszBaudRate = baud;
   r.DszLogFile = kDszLog;
   PutFile(kDszLog, std::nullopt);
-  if (!(flags & kNoBimodemLog)) PutFile(r.BimodemLogFile.view(), bimodem_log);
+  const door::BimodemWorkFiles& files = testing_support::BimodemFiles(*door);
+  if (!(flags & kNoBimodemLog)) PutFile(files.BimodemLogFile.view(), bimodem_log);
 
-  const std::optional<int> ended = ExitOf([&] { door::ConvertTransferLog(*door); });
+  const std::optional<int> ended = ExitOf([&] { door::ConvertTransferLog(*door, files); });
   FUZZ_CHECK(!ended, "the conversion ended the run");
   const std::optional<std::string> dsz_log = GetFile(kDszLog);
   if (flags & kNoBimodemLog) {

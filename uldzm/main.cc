@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/bimodem_files.h"
 #include "common/program_info.h"
 #include "platform/files/files.h"
 #include "platform/process/signals.h"
@@ -42,7 +43,7 @@ constexpr std::string_view kHelp =
     "See uldzm(1) and uld(1).";
 
 constexpr int kCannotStart = 2;
-constexpr std::uint32_t kConfigBytes = 655;
+constexpr auto kConfigBytes = static_cast<std::uint32_t>(common::kBimodemConfigSize);
 
 int CannotStart(const std::string& reason) {
   std::fprintf(stderr, "uldzm: %s\n", reason.c_str());
@@ -70,9 +71,10 @@ int main(int argc, char** argv) {
   {
     platform::DosFile file;
     std::uint32_t got = 0;
-    if (!file.Open("BIMODEM.CFG", platform::OpenMode::kRead).ok() ||
+    if (!file.Open(common::kBimodemConfigName, platform::OpenMode::kRead).ok() ||
         !file.Read(cfg.data(), kConfigBytes, got).ok()) {
-      return CannotStart("no BIMODEM.CFG in the current directory");
+      return CannotStart("no " + std::string(common::kBimodemConfigName) +
+                         " in the current directory");
     }
     cfg.resize(got);
   }

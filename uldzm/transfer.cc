@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "common/bimodem_files.h"
 #include "common/dos_names.h"
 #include "common/staged_uploads.h"
 #include "common/text.h"
@@ -137,7 +138,7 @@ void SendFiles(const TransferPlan& plan, TransferResult& result, std::string& un
 
 // The names in the upload directory that belong to the run, never given to an upload.
 std::set<std::string> ReservedNames(const TransferPlan& plan) {
-  std::set<std::string> names = {"BIMODEM.CFG", "BIMODEM.LOG", "BIMODEM.PTH", "BIMODEM.DES"};
+  std::set<std::string> names(common::kBimodemWorkFiles.begin(), common::kBimodemWorkFiles.end());
   for (const std::string& path :
        {plan.config.log_file, plan.config.send_list, plan.request.description_file}) {
     if (!path.empty()) names.insert(common::UpperCase(LastComponent(path)));

@@ -1,11 +1,8 @@
 #include "door/upload/description.h"
 
-#include <array>
-
 #include "common/text.h"
 #include "door/comm/caller_console.h"
 #include "door/door.h"
-#include "platform/files/files.h"
 #include "platform/process/signals.h"
 
 namespace door {
@@ -13,41 +10,10 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\n\r";
 
-// The part of a stored name after its last backslash or colon.
-std::string_view LastComponent(std::string_view path) {
-  std::size_t cut = path.find_last_of("\\:");
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
-
 }  // namespace
 
-std::string FindBimodemDescription(Door& door, std::string_view name) {
-  platform::DosFile des;
-  if (!des.Open(door.run().BimodemDesFile, platform::OpenMode::kReadWrite).ok()) return {};
-  std::array<char, kDesRecordSize> rec{};
-  for (;;) {
-    std::uint32_t got = 0;
-    if (!des.Read(rec.data(), kDesRecordSize, got).ok() || got < kDesRecordSize) break;
-    if ((rec[kDesDirection] & ~0x20) != 'R') continue;
-    std::string stored = common::UpperCase(
-        common::TrimControl(std::string_view(rec.data() + kDesFileName, kDesFieldSize)));
-    if (LastComponent(stored) != name) continue;
-    std::string text(common::Cut(
-        common::TrimControl(std::string_view(rec.data() + kDesDescription, kDesFieldSize)),
-        kDescriptionLength));
-    // The text comes from the caller's side: a control character would put extra lines into
-    // the file list or escape sequences onto the sysop's screen.
-    for (char& c : text) {
-      auto u = static_cast<unsigned char>(c);
-      if (u < 32 || u == 127) c = ' ';
-    }
-    return text;
-  }
-  return {};
-}
-
 std::string UnattendedDescription(Door& door, std::string_view name, std::string_view sent) {
-  std::string text = FindBimodemDescription(door, sent.empty() ? name : sent);
+  std::string text = door.transfer().FindDescription(door, sent.empty() ? name : sent);
   return text.empty() ? std::string(CarrierLostText) : text;
 }
 
@@ -59,7 +25,7 @@ std::string AskDescription(Door& door, std::string_view name, std::string_view s
   auto colour = [&](std::uint8_t attr) {
     return common::ColourSequence(attr, door.run().AnsiColour);
   };
-  std::string text = FindBimodemDescription(door, sent.empty() ? name : sent);
+  std::string text = door.transfer().FindDescription(door, sent.empty() ? name : sent);
   for (;;) {
     WriteCallerText(door, colour(3) + "Filename : " + std::string(name) + std::string(kLineEnd));
     WriteCallerText(door, colour(3) + "Enter description of '" + colour(14) + std::string(name) +

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/bimodem_files.h"
 #include "door/door.h"
 #include "door/prepare_run.h"
 #include "tests/support/caller_fixture.h"
@@ -17,10 +18,10 @@ using testing_support::WriteHostFile;
 
 // A BIMODEM.DES record.
 std::string DesRecord(char direction, std::string_view name, std::string_view description) {
-  std::string rec(kDesRecordSize, ' ');
-  rec[kDesDirection] = direction;
-  rec.replace(kDesFileName, name.size(), name);
-  rec.replace(kDesDescription, description.size(), description);
+  std::string rec(common::kDesRecordSize, ' ');
+  rec[common::kDesDirection] = direction;
+  rec.replace(common::kDesFileName, name.size(), name);
+  rec.replace(common::kDesDescription, description.size(), description);
   return rec;
 }
 
@@ -37,35 +38,6 @@ class Description : public ::testing::Test, public CallerFixture {
   }
   std::unique_ptr<Door> door;
 };
-
-TEST_F(Description, FindBimodemDescription) {
-  WriteDes(DesRecord('S', "A.ZIP", "sent, not received") +
-           DesRecord('r', "c:\\up\\a.zip", "  lower-case r and a path  ") +
-           DesRecord('R', "A.ZIP", "second match loses") +
-           DesRecord('R', "LONG.ZIP", std::string(80, 'L')) +
-           DesRecord('R', "CTRL.ZIP", "bad\x1b[2Jtext\x7f\x0dhere") +
-           DesRecord('R', "D:B.ZIP", "after a colon") + std::string(100, 'x'));
-  struct Case {
-    const char* name;
-    std::string description;
-  };
-  const Case cases[] = {
-      {"A.ZIP", "lower-case r and a path"},
-      {"LONG.ZIP", std::string(77, 'L')},
-      {"CTRL.ZIP", "bad [2Jtext  here"},
-      {"B.ZIP", "after a colon"},
-      {"NONE.ZIP", ""},
-      {"a.zip", ""},  // the arrived name is compared as it is given (upper case)
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(FindBimodemDescription(*door, c.name), c.description);
-  }
-}
-
-TEST_F(Description, MissingFileGivesEmptyText) {
-  EXPECT_EQ(FindBimodemDescription(*door, "A.ZIP"), "");
-}
 
 TEST_F(Description, OfferedTextIsShownAndAcceptedWithEnter) {
   WriteDes(DesRecord('R', "A.ZIP", "From the caller's side"));

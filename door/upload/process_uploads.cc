@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,13 +45,11 @@ enum LineStep : int {
   kRecoveredLine = 4,
 };
 
-// The transfer's work files in the temporary directory: never arrivals, never given to one.
-constexpr std::string_view kWorkFiles[] = {"BIMODEM.LOG", "BIMODEM.PTH", "BIMODEM.DES",
-                                           "BIMODEM.CFG"};
-
-bool IsWorkFile(std::string_view name) {
+// The transfer's work files in the temporary directory (and the directory's own entries): never
+// arrivals, never given to one.
+bool IsWorkFile(Door& door, std::string_view name) {
   if (name == "." || name == "..") return true;
-  for (std::string_view work : kWorkFiles) {
+  for (std::string_view work : door.transfer().WorkFiles()) {
     if (name == work) return true;
   }
   return false;
@@ -121,7 +119,8 @@ class UploadRun {
         common::Cut(platform::WithTrailingSeparator(r_.TempDir.view()) + a.name, common::kMaxPath));
   }
   std::string Description(const ArrivalHistory& a) {
-    // An arrival renamed by this run has its Bimodem description under the name it came as.
+    // An arrival renamed by this run has its transfer program's description under the name it
+    // came as.
     const auto renamed = received_as_.find(a.name);
     std::string sent;
     if (renamed != received_as_.end()) {
@@ -174,7 +173,8 @@ void UploadRun::Resume() {
 }
 
 void UploadRun::NameArrivals() {
-  std::set<std::string> reserved(std::begin(kWorkFiles), std::end(kWorkFiles));
+  const std::span<const std::string_view> work_files = door_.transfer().WorkFiles();
+  std::set<std::string> reserved(work_files.begin(), work_files.end());
   for (const ArrivalHistory& a : history_.arrivals) reserved.insert(a.name);
   DosNamedArrivals named = GiveArrivalsDosNames(door_, r_.TempDir.view(), reserved);
   received_as_ = std::move(named.received_as);
@@ -183,7 +183,7 @@ void UploadRun::NameArrivals() {
 
 void UploadRun::Arrive(const platform::DirEntry& entry) {
   const std::string& name = entry.name;
-  if ((entry.attr & platform::kAttrDirectory) != 0 || IsWorkFile(name)) return;
+  if ((entry.attr & platform::kAttrDirectory) != 0 || IsWorkFile(door_, name)) return;
   if (history_.Find(name) != nullptr) return;  // taken care of from the journal
   ArrivalHistory a;
   a.name = name;

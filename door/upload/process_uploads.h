@@ -30,13 +30,13 @@ struct UploadOptions {
 
 // Handles every arrival in the temporary directory (first those the journal knows of, then
 // the rest, those under names the DOS view cannot show given their 8.3 names first:
-// door/upload/dos_named_arrivals.h), then sends the summaries. Ends the run only when FileDoor's update file can be
-// neither opened nor created. A list, log or update file that cannot be written is reported
-// (activity log and local screen), never silently.
+// door/upload/dos_named_arrivals.h), then sends the summaries. Ends the run only when FileDoor's
+// update file can be neither opened nor created. A list, log or update file that cannot be
+// written is reported (activity log and local screen), never silently.
 // Reads: the installed BbsType, QuickBbsPath and FileDoorUpdFile; TempDir, UploadDir, StartDir,
-// StartTime, BimodemDesFile, CallerName, UserNumber, AnsiColour, PrivateUploads, TouchUploads,
-// UploadLogFile, FilesCountMark, UnwantedFiles and UnwantedFileCount, ArchiveExtensions and
-// ArchiveExtensionCount, NoArchiveCredit.
+// StartTime, CallerName, UserNumber, AnsiColour, PrivateUploads, TouchUploads, UploadLogFile,
+// FilesCountMark, UnwantedFiles and UnwantedFileCount, ArchiveExtensions and
+// ArchiveExtensionCount, NoArchiveCredit; the transfer contract's work files and descriptions.
 // Sets: UpdateRecord, UploadsUnfinished. Moves the arrivals into UploadDir; writes its
 // FILES.BBS, UploadLogFile, the activity log, FileDoorUpdFile and the journal.
 // Ends the run with "Unable to create " and the file's name when FileDoorUpdFile can be neither

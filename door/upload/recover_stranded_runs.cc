@@ -21,8 +21,6 @@ namespace {
 using Kind = platform::HostEntry::Kind;
 
 constexpr std::uint8_t kDirectoriesToo = platform::kAttrDirectory;
-constexpr std::string_view kWorkFiles[] = {"BIMODEM.LOG", "BIMODEM.PTH", "BIMODEM.CFG",
-                                           "BIMODEM.DES"};
 constexpr std::string_view kStagingName = common::kStagingDirName;
 // A journal is a few hundred bytes an upload; anything larger than this is not one of ours.
 constexpr std::uint32_t kMaxJournal = 4 * 1024 * 1024;
@@ -39,11 +37,12 @@ void Recover(Door& door, const std::string& dir, platform::DosFile& file,
   if (!journal.CutTo(contents.good_length)) return;
 
   // The steps work on the run's state: for the earlier run's uploads it is that run's caller,
-  // directory and start time, and afterwards this run's again.
+  // directory, start time and descriptions, and afterwards this run's again.
   RunState& r = door.run();
+  TransferContract& transfer = door.transfer();
   const RunState saved = r;
   r.TempDir = dir;
-  r.BimodemDesFile = Joined(dir, "BIMODEM.DES");
+  transfer.SwitchToDeadRun(dir);
   r.UserNumber = contents.user_number;
   r.CallerName = contents.caller_name;
   r.StartTime = contents.start_time;
@@ -60,12 +59,13 @@ void Recover(Door& door, const std::string& dir, platform::DosFile& file,
   const bool complete = ProcessUploads(door, options) &&
                         platform::LookAt(Joined(dir, kStagingName)).kind == Kind::kMissing;
   r = saved;
+  transfer.BackToOwnRun();
 
   if (!complete) {
     LogActivity(door, "ULD left uploads of an interrupted run in " + dir);
     return;
   }
-  for (std::string_view work : kWorkFiles) common::DeleteFile(Joined(dir, work));
+  for (std::string_view work : transfer.WorkFiles()) common::DeleteFile(Joined(dir, work));
   // A DSZ-style log the dead run was writing under its own name beside the real one (the node's
   // DSZLOG is the same for every run of the node): FileDoor never saw it, and nobody will.
   const std::string dsz = door.run().DszLogFile.str();
@@ -85,13 +85,13 @@ void Recover(Door& door, const std::string& dir, platform::DosFile& file,
 }
 
 // True when the directory shows any file besides the run's work files.
-bool HoldsFiles(const std::string& dir) {
+bool HoldsFiles(Door& door, const std::string& dir) {
   platform::DirSearch search;
   platform::DirEntry entry;
   for (platform::Status st = search.First(Joined(dir, "*.*"), 0, entry); st.ok();
        st = search.Next(entry)) {
     bool work = false;
-    for (std::string_view name : kWorkFiles) work = work || entry.name == name;
+    for (std::string_view name : door.transfer().WorkFiles()) work = work || entry.name == name;
     if (!work) return true;
   }
   return false;
@@ -162,10 +162,12 @@ void Consider(Door& door, const std::string& dir) {
     return;
   }
   JournalContents contents = Replay(text);
-  if (contents.good_length == 0 && text.find('\n') == std::string::npos && !HoldsFiles(dir)) {
+  if (contents.good_length == 0 && text.find('\n') == std::string::npos && !HoldsFiles(door, dir)) {
     // Killed before the journal's first line was whole on the disk, so before anything could
     // arrive: the directory goes, with the work files a run makes first.
-    for (std::string_view work : kWorkFiles) common::DeleteFile(Joined(dir, work));
+    for (std::string_view work : door.transfer().WorkFiles()) {
+      common::DeleteFile(Joined(dir, work));
+    }
     platform::EraseFile(file.path());
     file.Close();
     if (platform::RemoveDir(dir).ok()) platform::SyncDirectoryOf(dir);

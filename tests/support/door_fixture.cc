@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "door/prepare_run.h"
+#include "door/transfer/bimodem/bimodem_contract.h"
 
 namespace testing_support {
 
@@ -15,6 +16,10 @@ std::optional<int> EndsWith(const std::function<void()>& step) {
     return ended.code;
   }
   return std::nullopt;
+}
+
+const door::BimodemWorkFiles& BimodemFiles(door::Door& door) {
+  return dynamic_cast<door::BimodemContract&>(door.transfer()).files();
 }
 
 DoorFixture::DoorFixture() : config(common::ConfigBlock::Factory()) {

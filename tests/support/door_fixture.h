@@ -12,6 +12,7 @@
 
 #include "common/config_block.h"
 #include "door/door.h"
+#include "door/transfer/bimodem/bimodem_work_files.h"
 #include "tests/support/fakes.h"
 #include "tests/support/test_support.h"
 
@@ -19,6 +20,10 @@ namespace testing_support {
 
 // The exit code a step ended with, or nothing when it returned.
 std::optional<int> EndsWith(const std::function<void()>& step);
+
+// The paths of Bimodem's work files that `door` keeps (door/transfer/bimodem/), for the tests of
+// Bimodem's steps.
+const door::BimodemWorkFiles& BimodemFiles(door::Door& door);
 
 class DoorFixture {
  public:

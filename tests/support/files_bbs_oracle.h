@@ -1,6 +1,6 @@
-// The test oracle of door::FindFilesBbsDescriptions (door/bbs/build_send_list.h), the FILES.BBS
-// matcher the run uses: the rule stated one line at a time, for tests, benchmarks and fuzz
-// targets to compare against.
+// The test oracle of door::FindFilesBbsDescriptions (door/bbs/files_bbs_descriptions.h), the
+// FILES.BBS matcher the run uses: the rule stated one line at a time, for tests, benchmarks and
+// fuzz targets to compare against.
 #pragma once
 
 #include <cstdint>

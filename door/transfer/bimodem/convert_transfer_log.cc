@@ -1,4 +1,4 @@
-#include "door/transfer/convert_transfer_log.h"
+#include "door/transfer/bimodem/convert_transfer_log.h"
 
 #include <string>
 
@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "door/activity_log.h"
 #include "door/door.h"
+#include "door/transfer/bimodem/bimodem_work_files.h"
 #include "platform/files/files.h"
 #include "platform/files/paths.h"
 #include "platform/files/text_file.h"
@@ -66,10 +67,10 @@ std::string RunName(const std::string& temp_dir) {
 
 }  // namespace
 
-void ConvertTransferLog(Door& door) {
+void ConvertTransferLog(Door& door, const BimodemWorkFiles& files) {
   RunState& r = door.run();
   platform::TextReader bimodem_log{std::span<std::uint8_t>(r.TextBuffer)};
-  if (!bimodem_log.Open(r.BimodemLogFile).ok()) {
+  if (!bimodem_log.Open(files.BimodemLogFile).ok()) {
     LogActivity(door, "Bimodem <tm> LOG-file not created/in error");
     return;
   }

@@ -1,4 +1,4 @@
-#include "door/transfer/launch_bimodem.h"
+#include "door/transfer/bimodem/launch_bimodem.h"
 
 #include <gtest/gtest.h>
 

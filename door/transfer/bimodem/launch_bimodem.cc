@@ -1,7 +1,8 @@
-#include "door/transfer/launch_bimodem.h"
+#include "door/transfer/bimodem/launch_bimodem.h"
 
 #include <string>
 
+#include "common/bimodem_files.h"
 #include "common/file_utils.h"
 #include "common/text.h"
 #include "door/activity_log.h"
@@ -83,7 +84,9 @@ void ReportTransferEnd(Door& door, const std::string& program) {
 }  // namespace
 
 std::string CommandTail(const RunState& r) {
-  std::string tail = " /\x10 BIMODEM.DES /B ";
+  std::string tail = " /\x10 ";
+  tail += common::kBimodemDesName;
+  tail += " /B ";
   tail += r.BaudRateText.view();
   tail += " /L ";
   tail += r.ComPortText.view();

@@ -1,4 +1,4 @@
-#include "door/transfer/convert_transfer_log.h"
+#include "door/transfer/bimodem/convert_transfer_log.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "door/door.h"
+#include "door/transfer/bimodem/bimodem_work_files.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/dsz_log.h"
 
@@ -36,8 +37,8 @@ class TransferLog : public ::testing::Test, public DoorFixture {
     MakeHostDir(Host("BBS/TMP"));
     MakeHostDir(Host("FILES"));
     door = MakeDoor();
+    files.BimodemLogFile = "C:\\BBS\\TMP\\BIMODEM.LOG";
     RunState& r = door->run();
-    r.BimodemLogFile = "C:\\BBS\\TMP\\BIMODEM.LOG";
     r.DszLogFile = "C:\\BBS\\DSZ.LOG";
     r.DszBaudRate = 2400;
   }
@@ -47,6 +48,7 @@ class TransferLog : public ::testing::Test, public DoorFixture {
   std::string DszLog() { return ReadHostFile(Host("BBS/DSZ.LOG")); }
 
   std::unique_ptr<Door> door;
+  BimodemWorkFiles files;
 };
 
 TEST_F(TransferLog, SentFilesBecomeDszLines) {
@@ -65,7 +67,7 @@ TEST_F(TransferLog, SentFilesBecomeDszLines) {
                   BimodemLine('R', " 2345", "C:\\FILES\\RECV.ZIP") + "\r\n" +
                   BimodemLine('S', " 2345", "C:\\FILES\\GONE.ZIP") + "\r\n" + "12345678901S\r\n" +
                   "\r\n");
-  ConvertTransferLog(*door);
+  ConvertTransferLog(*door, files);
   EXPECT_EQ(DszLog(),
             "S 1234567  2400 bps 2345 cps   0 errors     0 4096 C:\\FILES\\A.ZIP -1\r\n"
             "S 12345678  2400 bps  234 cps   0 errors     0 4096 C:\\FILES\\BIG.ZIP -1\r\n");
@@ -79,7 +81,7 @@ TEST_F(TransferLog, ALinkPlantedAtTheLogsNameIsReplacedNotFollowed) {
   WriteHostFile(Host("VICTIM.DAT"), "somebody's own");
   std::filesystem::create_symlink(Host("VICTIM.DAT"), Host("BBS/DSZ.LOG"));
   WriteBimodemLog(BimodemLine('S', " 2345", "C:\\FILES\\A.ZIP") + "\r\n");
-  ConvertTransferLog(*door);
+  ConvertTransferLog(*door, files);
   EXPECT_EQ(ReadHostFile(Host("VICTIM.DAT")), "somebody's own");
   EXPECT_FALSE(std::filesystem::is_symlink(Host("BBS/DSZ.LOG")));
   EXPECT_EQ(DszLog(), "S   3000  2400 bps 2345 cps   0 errors     0 4096 C:\\FILES\\A.ZIP -1\r\n");
@@ -94,7 +96,7 @@ TEST_F(TransferLog, ShortLinesReadAsBlanksAndSmallNumbersArePadded) {
   // The rate columns are past the end of this line: they read as blanks.
   std::string line = BimodemLine('S', "", "A.ZIP");
   WriteBimodemLog(line + "\n");
-  ConvertTransferLog(*door);
+  ConvertTransferLog(*door, files);
   EXPECT_EQ(DszLog(), "S      5     0 bps      cps   0 errors     0 4096 A.ZIP -1\r\n");
 }
 
@@ -130,7 +132,7 @@ TEST_F(TransferLog, EveryNumberStandsApartWhateverItsWidth) {
     const std::string name = "C:\\FILES\\F" + std::to_string(row.size) + ".ZIP";
     door->run().DszBaudRate = row.rate;
     WriteBimodemLog(BimodemLine('S', row.cps, name) + "\r\n");
-    ConvertTransferLog(*door);
+    ConvertTransferLog(*door, files);
 
     const std::string line = DszLog();
     EXPECT_EQ(line, row.expected + std::string("  0 errors     0 4096 ") + name + " -1\r\n");
@@ -145,26 +147,26 @@ TEST_F(TransferLog, NameIsCutAfter80Characters) {
   std::string cut = name.substr(0, 80);       // ...\ABCDEF
   WriteHostFile(Host(std::string(70, 'D') + "/ABCDEF"), "x");
   WriteBimodemLog(BimodemLine('S', " 1000", name) + "\r\n");
-  ConvertTransferLog(*door);
+  ConvertTransferLog(*door, files);
   EXPECT_EQ(DszLog(), "S      1  2400 bps 1000 cps   0 errors     0 4096 " + cut + " -1\r\n");
 }
 
 TEST_F(TransferLog, EmptyBimodemLogGivesAnEmptyDszLog) {
   WriteHostFile(Host("BBS/DSZ.LOG"), "old contents");
   WriteBimodemLog("");
-  ConvertTransferLog(*door);
+  ConvertTransferLog(*door, files);
   EXPECT_EQ(DszLog(), "");
 }
 
 TEST_F(TransferLog, FailuresGoToTheActivityLogOnly) {
-  ConvertTransferLog(*door);
+  ConvertTransferLog(*door, files);
   EXPECT_FALSE(HostExists(Host("BBS/DSZ.LOG")));
   EXPECT_EQ(ReadHostFile(Host("BBS/ULD.LOG")),
             "07-Mar-90 21:45  Bimodem <tm> LOG-file not created/in error\r\n");
 
   WriteBimodemLog("");
   door->run().DszLogFile = "C:\\NODIR\\DSZ.LOG";
-  ConvertTransferLog(*door);
+  ConvertTransferLog(*door, files);
   EXPECT_EQ(ReadHostFile(Host("BBS/ULD.LOG")),
             "07-Mar-90 21:45  Bimodem <tm> LOG-file not created/in error\r\n"
             "07-Mar-90 21:45  Unable to create DSZ.LOG alike file\r\n");

@@ -1,4 +1,4 @@
-#include "door/transfer/prepare_bimodem_config.h"
+#include "door/transfer/bimodem/prepare_bimodem_config.h"
 
 #include <array>
 #include <cstdint>
@@ -38,9 +38,9 @@ std::string UploadDirOf(const Record& record) {
 
 }  // namespace
 
-void PrepareBimodemConfig(Door& door) {
+void PrepareBimodemConfig(Door& door, const BimodemWorkFiles& files) {
   RunState& r = door.run();
-  if (!common::CopyFile(door.config().BimodemCfgFile(), r.BimodemCfgCopyFile)) {
+  if (!common::CopyFile(door.config().BimodemCfgFile(), files.BimodemCfgCopyFile)) {
     EndRun(door, "Unable to copy Bimodem CFG file");
   }
 
@@ -49,7 +49,7 @@ void PrepareBimodemConfig(Door& door) {
   std::uint32_t length = 0;
   {
     platform::DosFile file;
-    if (!file.Open(r.BimodemCfgCopyFile, platform::OpenMode::kRead).ok() ||
+    if (!file.Open(files.BimodemCfgCopyFile, platform::OpenMode::kRead).ok() ||
         !file.Read(record.data(), kBimodemConfigSize, length).ok()) {
       file.Close();
       EndRun(door, "Error on BIMODEM.CFG");
@@ -66,8 +66,8 @@ void PrepareBimodemConfig(Door& door) {
   platform::ChangeDir(r.StartDir);
 
   PutField(record, kBimodemUploadDir, r.TempDir);
-  PutField(record, kBimodemLogFile, r.BimodemLogFile);
-  PutField(record, kBimodemSendList, r.SendListFile);
+  PutField(record, kBimodemLogFile, files.BimodemLogFile);
+  PutField(record, kBimodemSendList, files.SendListFile);
   record[kBimodemOptionA] = 'Y';
   record[kBimodemOptionB] = 'Y';
 
@@ -76,7 +76,7 @@ void PrepareBimodemConfig(Door& door) {
   // sysop's file has it.
   platform::DosFile file;
   std::uint32_t written = 0;
-  if (!file.Open(r.BimodemCfgCopyFile, platform::OpenMode::kWrite).ok() ||
+  if (!file.Open(files.BimodemCfgCopyFile, platform::OpenMode::kWrite).ok() ||
       !file.Write(record.data(), length, written).ok() || written < length) {
     file.Close();
     EndRun(door, "Error on BIMODEM.CFG");

@@ -1,4 +1,4 @@
-#include "door/transfer/prepare_bimodem_config.h"
+#include "door/transfer/bimodem/prepare_bimodem_config.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 namespace door {
 namespace {
 
+using testing_support::BimodemFiles;
 using testing_support::DoorFixture;
 using testing_support::EndsWith;
 using testing_support::HostExists;
@@ -73,7 +74,7 @@ TEST_F(BimodemConfig, CopyDiffersOnlyInThePathsAndOptionBytes) {
   WriteHostFile(Host("PROTOCOL/BIMODEM.CFG"), sysop);
   SetHostMtime(Host("PROTOCOL/BIMODEM.CFG"), 631152000);  // 1 Jan 1990
   auto door = Prepared();
-  ASSERT_EQ(EndsWith([&] { PrepareBimodemConfig(*door); }), std::nullopt);
+  ASSERT_EQ(EndsWith([&] { PrepareBimodemConfig(*door, BimodemFiles(*door)); }), std::nullopt);
 
   EXPECT_EQ(door->run().UploadDir, "D:\\UPLOAD\\");
   EXPECT_EQ(CurrentDir(), "C:\\BBS");
@@ -119,7 +120,7 @@ TEST_F(BimodemConfig, UploadDirectoryAsTheDoorKeepsIt) {
   for (const Row& row : rows) {
     WriteHostFile(Host("PROTOCOL/BIMODEM.CFG"), SysopConfig(kBimodemConfigSize, row.field));
     auto door = Prepared();
-    const auto code = EndsWith([&] { PrepareBimodemConfig(*door); });
+    const auto code = EndsWith([&] { PrepareBimodemConfig(*door, BimodemFiles(*door)); });
     EXPECT_EQ(CurrentDir(), "C:\\BBS") << row.field;
     if (row.fatal) {
       EXPECT_EQ(code, kExitFatal) << row.field;
@@ -142,7 +143,8 @@ TEST_F(BimodemConfig, FileLengthIsKept) {
     const std::string sysop = SysopConfig(size, "C:\\UPLOAD");
     WriteHostFile(Host("PROTOCOL/BIMODEM.CFG"), sysop);
     auto door = Prepared();
-    ASSERT_EQ(EndsWith([&] { PrepareBimodemConfig(*door); }), std::nullopt) << size;
+    ASSERT_EQ(EndsWith([&] { PrepareBimodemConfig(*door, BimodemFiles(*door)); }), std::nullopt)
+        << size;
     std::string expected = sysop;
     std::string window = expected.substr(0, std::min(size, kBimodemConfigSize));
     window.resize(kBimodemConfigSize, '\0');
@@ -172,7 +174,8 @@ TEST_F(BimodemConfig, SysopConfigThatCannotBeCopiedEndsTheRun) {
     }
     if (row.read_only) SetHostMode(Host("PROTOCOL/BIMODEM.CFG"), 0444);
     auto door = Prepared();
-    EXPECT_EQ(EndsWith([&] { PrepareBimodemConfig(*door); }), kExitFatal) << row.what;
+    EXPECT_EQ(EndsWith([&] { PrepareBimodemConfig(*door, BimodemFiles(*door)); }), kExitFatal)
+        << row.what;
     EXPECT_NE(console_output->find("ULD ERROR --> Unable to copy Bimodem CFG file\x07"),
               std::string::npos)
         << row.what;
@@ -190,7 +193,7 @@ TEST_F(BimodemConfig, ReadsTheInstalledPath) {
   MakeHostDir(Host("BIM"));
   WriteHostFile(Host("BIM/MY.CFG"), SysopConfig(kBimodemConfigSize, "C:\\UPLOAD"));
   auto door = Prepared();
-  ASSERT_EQ(EndsWith([&] { PrepareBimodemConfig(*door); }), std::nullopt);
+  ASSERT_EQ(EndsWith([&] { PrepareBimodemConfig(*door, BimodemFiles(*door)); }), std::nullopt);
   EXPECT_EQ(door->run().UploadDir, "C:\\UPLOAD\\");
 }
 

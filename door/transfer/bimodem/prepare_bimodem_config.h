@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "common/bimodem_files.h"
+#include "door/transfer/bimodem/bimodem_work_files.h"
 
 namespace door {
 
@@ -26,9 +27,9 @@ using common::kBimodemUploadDir;
 // bytes the file holds are changed: a shorter file keeps its length, a longer one its tail.
 // The sysop's own file is never changed. Ends the run with "Unable to copy Bimodem CFG file",
 // "Error on BIMODEM.CFG" or "Upload path in BIMODEM.CFG not found".
-// Reads: the installed BimodemCfgFile; BimodemCfgCopyFile, TempDir, BimodemLogFile,
-// SendListFile, StartDir.
+// Reads: the installed BimodemCfgFile; TempDir, StartDir; BimodemCfgCopyFile, BimodemLogFile,
+// SendListFile of `files`.
 // Sets: UploadDir. Writes BimodemCfgCopyFile.
-void PrepareBimodemConfig(Door& door);
+void PrepareBimodemConfig(Door& door, const BimodemWorkFiles& files);
 
 }  // namespace door
