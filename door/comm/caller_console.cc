@@ -30,14 +30,20 @@ std::int64_t NowMs() {
       .count();
 }
 
-// The moment (NowMs) at which a line begun now is given up: ULD_IDLE_SECONDS after the caller's
-// last key (0: never), and never past the caller's time left. Nothing when neither applies.
-std::optional<std::int64_t> IdleDeadline(const RunState& r) {
+// How long the caller may leave the line idle: ULD_IDLE_SECONDS (0: without end), read once a
+// line rather than at every key, which a caller typing a flood would make costly.
+std::int64_t IdleSeconds() {
   std::int64_t idle = kDefaultIdleSeconds;
   if (std::optional<std::string> setting = platform::GetEnv("ULD_IDLE_SECONDS")) {
     std::int32_t value = 0;
     if (common::ConvertNumber(*setting, value) && value >= 0) idle = value;
   }
+  return idle;
+}
+
+// The moment (NowMs) at which a line is given up: `idle` seconds after the caller's last key
+// (0: never), and never past the caller's time left. Nothing when neither applies.
+std::optional<std::int64_t> IdleDeadline(const RunState& r, std::int64_t idle) {
   std::optional<std::int64_t> deadline;
   if (idle > 0) deadline = NowMs() + idle * 1000;
   if (r.TimeLeft > 0 && r.StartedMs != 0) {
@@ -80,7 +86,8 @@ CallerLine ReadCallerLine(Door& door, std::string_view initial) {
   RunState& r = door.run();
   const bool local = r.LocalMode;
   WriteCallerText(door, text);
-  std::optional<std::int64_t> give_up = local ? std::nullopt : IdleDeadline(r);
+  const std::int64_t idle = IdleSeconds();
+  std::optional<std::int64_t> give_up = local ? std::nullopt : IdleDeadline(r, idle);
   for (;;) {
     if (platform::StopSignalled()) {
       line.text = text;
@@ -100,7 +107,7 @@ CallerLine ReadCallerLine(Door& door, std::string_view initial) {
     }
     std::uint8_t key = 0;
     if (!ReadCallerKey(door, key)) continue;
-    if (!local) give_up = IdleDeadline(r);
+    if (!local) give_up = IdleDeadline(r, idle);
     if (key == kBackspace || key == kDelete) {
       if (text.empty()) continue;
       text.pop_back();
