@@ -23,6 +23,8 @@
 
 #include "platform/files/files.h"
 #include "platform/files/internal/dir_index.h"
+#include "platform/files/internal/fcb_names.h"
+#include "platform/files/internal/host_calls.h"
 #include "platform/files/paths.h"
 #include "platform/process/clock.h"
 #include "platform/text/ascii.h"
@@ -34,6 +36,27 @@
 
 namespace platform {
 namespace {
+
+using internal::BaseName;
+using internal::ChangeNames;
+using internal::ChmodHost;
+using internal::CloseQuietly;
+using internal::DosOrder;
+using internal::HeldAt;
+using internal::HeldDir;
+using internal::HeldDirs;
+using internal::IsHostDir;
+using internal::LinkHost;
+using internal::LstatHost;
+using internal::MkdirHost;
+using internal::OpenRetry;
+using internal::ParentOf;
+using internal::ReleaseHost;
+using internal::RenameHost;
+using internal::RenameNoReplace;
+using internal::StatHost;
+using internal::StillHeld;
+using internal::UnlinkHost;
 
 constexpr mode_t kNewFileMode = 0666;     // as DOS makes every new file writable; umask applies
 constexpr mode_t kUniqueFileMode = 0600;  // private scratch files (swap images)
@@ -49,148 +72,6 @@ std::string Upper(std::string_view s) {
 
 bool IsReadOnly(const struct stat& st) {
   return (st.st_mode & S_IWUSR) == 0;
-}
-
-std::string ParentOf(const std::string& host) {
-  std::size_t slash = host.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return host.substr(0, slash);
-}
-
-std::string BaseName(const std::string& host) {
-  std::size_t slash = host.rfind('/');
-  return slash == std::string::npos ? host : host.substr(slash + 1);
-}
-
-// The directories the program holds open (a run's own): every name under one of them is reached
-// through the held descriptor, never by its path again.
-struct HeldDir {
-  std::string dos;   // the DOS path it was held under
-  std::string host;  // and that path on the host
-  int fd = -1;
-  dev_t device = 0;
-  ino_t inode = 0;
-};
-
-std::vector<HeldDir>& HeldDirs() {
-  static std::vector<HeldDir> held;
-  return held;
-}
-
-// Where a system call reaches a host path: a held directory's descriptor and the name below it
-// ("." for the directory itself), or the path as it stands.
-struct At {
-  int dir = AT_FDCWD;
-  std::string name;
-  bool held = false;
-};
-
-At Locate(const std::string& host) {
-  for (const HeldDir& h : HeldDirs()) {
-    if (host == h.host) return {h.fd, ".", true};
-    if (host.size() > h.host.size() + 1 && host.compare(0, h.host.size(), h.host) == 0 &&
-        host[h.host.size()] == '/') {
-      return {h.fd, host.substr(h.host.size() + 1), true};
-    }
-  }
-  return {AT_FDCWD, host, false};
-}
-
-HeldDir* HeldAt(const std::string& host) {
-  for (HeldDir& h : HeldDirs()) {
-    if (h.host == host) return &h;
-  }
-  return nullptr;
-}
-
-// The path still leads to the directory held under it.
-bool StillHeld(const HeldDir& h) {
-  struct stat st;
-  return ::lstat(h.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == h.device &&
-         st.st_ino == h.inode;
-}
-
-int StatHost(const std::string& host, struct stat* st) {
-  const At at = Locate(host);
-  return ::fstatat(at.dir, at.name.c_str(), st, 0);
-}
-
-int LstatHost(const std::string& host, struct stat* st) {
-  const At at = Locate(host);
-  return ::fstatat(at.dir, at.name.c_str(), st, AT_SYMLINK_NOFOLLOW);
-}
-
-// A change of names made by `step` (0 or -1 and errno, as the system calls), followed by the
-// directory indexes of `from`'s and `to`'s directories (either may be empty): `from` is gone
-// and `to` is there when it succeeded.
-template <typename Step>
-int ChangeNames(const std::string& from, const std::string& to, Step step) {
-  const std::string from_dir = from.empty() ? std::string() : ParentOf(from);
-  const std::string to_dir = to.empty() ? std::string() : ParentOf(to);
-  std::optional<internal::OwnDirChange> in_from;
-  std::optional<internal::OwnDirChange> in_to;
-  if (!from.empty()) in_from.emplace(from_dir);
-  if (!to.empty() && to_dir != from_dir) in_to.emplace(to_dir);
-  const int result = step();
-  const int err = errno;
-  const std::string gone = result == 0 && !from.empty() ? BaseName(from) : std::string();
-  const std::string made = result == 0 && !to.empty() ? BaseName(to) : std::string();
-  if (in_from) in_from->Done(to_dir == from_dir ? made : std::string(), gone);
-  if (in_to) in_to->Done(made);
-  errno = err;
-  return result;
-}
-
-int UnlinkHost(const std::string& host) {
-  return ChangeNames(host, {}, [&] {
-    const At at = Locate(host);
-    return ::unlinkat(at.dir, at.name.c_str(), 0);
-  });
-}
-
-int RenameHost(const std::string& from, const std::string& to) {
-  return ChangeNames(from, to, [&] {
-    const At a = Locate(from);
-    const At b = Locate(to);
-    return ::renameat(a.dir, a.name.c_str(), b.dir, b.name.c_str());
-  });
-}
-
-int LinkHost(const std::string& from, const std::string& to) {
-  return ChangeNames({}, to, [&] {
-    const At a = Locate(from);
-    const At b = Locate(to);
-    return ::linkat(a.dir, a.name.c_str(), b.dir, b.name.c_str(), 0);
-  });
-}
-
-int ChmodHost(const std::string& host, mode_t mode) {
-  const At at = Locate(host);
-  return ::fchmodat(at.dir, at.name.c_str(), mode, 0);
-}
-
-void ReleaseHost(const std::string& host) {
-  std::vector<HeldDir>& held = HeldDirs();
-  for (auto it = held.begin(); it != held.end(); ++it) {
-    if (it->host == host) {
-      ::close(it->fd);
-      held.erase(it);
-      return;
-    }
-  }
-}
-
-int MkdirHost(const std::string& host, mode_t mode) {
-  return ChangeNames({}, host, [&] {
-    const At at = Locate(host);
-    return ::mkdirat(at.dir, at.name.c_str(), mode);
-  });
-}
-
-bool IsHostDir(const std::string& host) {
-  struct stat st;
-  return StatHost(host, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // A name that does not exist: "file not found" when its directory is there, else "path not
@@ -209,29 +90,6 @@ Status HostFailure(int err, const std::string& host, std::string_view dos) {
 Status DirFailure(int err, std::string_view dos) {
   if (err == ENOENT || err == ENOTDIR) return Status(DosError::kPathNotFound, std::string(dos));
   return StatusFromErrno(err, dos);
-}
-
-// open(2) of a host path; under a held directory through its descriptor, and a symbolic link
-// there is never followed.
-int OpenRetry(const std::string& host, int flags, mode_t mode) {
-  const At at = Locate(host);
-  if (at.held) flags |= O_NOFOLLOW;
-  std::optional<internal::OwnDirChange> change;
-  if ((flags & O_CREAT) != 0) change.emplace(ParentOf(host));
-  int fd;
-  do {
-    fd = ::openat(at.dir, at.name.c_str(), flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  if (change) {
-    const int err = errno;
-    change->Done(fd >= 0 ? BaseName(host) : std::string());
-    errno = err;
-  }
-  return fd;
-}
-
-void CloseQuietly(int fd) {
-  if (fd >= 0) ::close(fd);
 }
 
 // fsync of a host directory, so that the names in it survive a power cut.
@@ -427,47 +285,6 @@ std::string UniqueName() {
   return name;
 }
 
-// The 11 characters DOS compares names in: 8 of name and 3 of extension, blank-padded and
-// upper-cased. In a pattern, "*" fills the rest of its part with "?" and characters past the
-// part's length are dropped, as DOS parses them. A name whose parts are too long has no such
-// form.
-std::optional<std::array<char, 11>> FcbForm(std::string_view text, bool pattern) {
-  std::array<char, 11> out;
-  out.fill(' ');
-  std::string_view base = text;
-  std::string_view ext;
-  if (text != "." && text != "..") {
-    std::size_t dot = text.find('.');
-    if (dot != std::string_view::npos) {
-      base = text.substr(0, dot);
-      ext = text.substr(dot + 1);
-    }
-  }
-  if (!pattern && (base.size() > 8 || ext.size() > 3)) return std::nullopt;
-  auto fill = [&](std::string_view part, std::size_t offset, std::size_t width) {
-    for (std::size_t i = 0; i < part.size() && i < width; ++i) {
-      if (pattern && part[i] == '*') {
-        for (std::size_t j = i; j < width; ++j) out[offset + j] = '?';
-        return;
-      }
-      out[offset + i] = AsciiUpper(part[i]);
-    }
-  };
-  fill(base, 0, 8);
-  fill(ext, 8, 3);
-  return out;
-}
-
-// "." and ".." first, as DOS lists them, then the order of the 11-character names.
-bool DosOrder(const DirEntry& a, const DirEntry& b) {
-  auto rank = [](const std::string& n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
-  if (rank(a.name) != rank(b.name)) return rank(a.name) < rank(b.name);
-  auto fa = FcbForm(a.name, false);
-  auto fb = FcbForm(b.name, false);
-  if (fa && fb && *fa != *fb) return *fa < *fb;
-  return a.name < b.name;
-}
-
 // Copies `host_from` to the new file `host_to` (created exclusively) with its mode, owner where
 // allowed, and dates; the copy and its name are on the disk before it returns. A failed copy is
 // removed again.
@@ -548,39 +365,6 @@ Status CopyAcross(const std::string& host_from, const std::string& host_to, std:
   }
   SyncHostDir(ParentOf(host_from), from);
   return Status::Ok();
-}
-
-// rename(2) that never replaces: renameat2 with RENAME_NOREPLACE where the kernel and the
-// filesystem have it. Elsewhere a file is linked to its new name and unlinked from the old,
-// which also fails on an existing target; only what cannot be linked (directories, filesystems
-// without hard links) falls back to a check followed by rename(2).
-int RenameNoReplace(const std::string& from, const std::string& to, bool regular) {
-#ifdef SYS_renameat2
-  const int renamed = ChangeNames(from, to, [&] {
-    const At a = Locate(from);
-    const At b = Locate(to);
-    return static_cast<int>(
-        ::syscall(SYS_renameat2, a.dir, a.name.c_str(), b.dir, b.name.c_str(), RENAME_NOREPLACE));
-  });
-  if (renamed == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
-#endif
-  if (regular) {
-    if (LinkHost(from, to) == 0) {
-      if (UnlinkHost(from) == 0) return 0;
-      int err = errno;
-      UnlinkHost(to);
-      errno = err;
-      return -1;
-    }
-    if (errno == EEXIST || errno == EXDEV || errno == ENOENT || errno == ENOTDIR) return -1;
-  }
-  struct stat st;
-  if (LstatHost(to, &st) == 0) {
-    errno = EEXIST;
-    return -1;
-  }
-  return RenameHost(from, to);
 }
 
 }  // namespace
@@ -1186,16 +970,6 @@ Status RemoveDir(std::string_view path) {
 
 // ---------------------------------------------------------------------------------------------
 // The 8.3 view of a directory
-
-bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
-  std::optional<std::array<char, 11>> p = FcbForm(pattern, true);
-  std::optional<std::array<char, 11>> n = FcbForm(name, false);
-  if (!p || !n) return false;
-  for (std::size_t i = 0; i < p->size(); ++i) {
-    if ((*p)[i] != '?' && (*p)[i] != (*n)[i]) return false;
-  }
-  return true;
-}
 
 Status DirSearch::First(std::string_view pattern, std::uint8_t attr_mask, DirEntry& entry) {
   entries_.clear();
