@@ -36,7 +36,9 @@ std::optional<std::string> FindHostName(const std::string& host_dir, std::string
 // added and removed (none for a change that failed) and the directory's new stat as the index's.
 // What another program changes in the same directory between the two looks (microseconds) is
 // not seen until the directory changes again, as with what it changes between any lookup and
-// the step that acts on it; creation with O_EXCL and rename without replace keep the final word.
+// the step that acts on it; nor, where the filesystem's timestamps are coarse (kernels before
+// fine-grained ones, 6.13), what it changes within the same timestamp step after the second
+// look. Creation with O_EXCL and rename without replace keep the final word.
 class OwnDirChange {
  public:
   explicit OwnDirChange(std::string host_dir);
