@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,10 +47,11 @@ constexpr int kPlenty = 256 * 1024;
 constexpr auto kGather = std::chrono::milliseconds(2);
 // A read of the line that brought this much is a transfer's data, not a header or an answer:
 // the line then rests for kRest before it is read again, so that a caller's program writing
-// in small pieces (sz: a KiB at a time) costs a wake-up a millisecond at most instead of one for
-// each piece. The caller's side holds far more than a millisecond of any line.
+// in small pieces (sz: a KiB at a time) costs a wake-up every half millisecond at most
+// instead of one for each piece. Longer would hold the caller's program back: a local socket
+// takes its writes of a KiB only about 90 at a time, under a millisecond of a fast line.
 constexpr ssize_t kStreaming = 1024;
-constexpr auto kRest = std::chrono::milliseconds(1);
+constexpr auto kRest = std::chrono::microseconds(500);
 // While the peer runs, what it says is read this often (and when it ends): its progress lines
 // come every few KiB, and need no wake-up of their own.
 constexpr auto kReportLook = std::chrono::milliseconds(100);
@@ -393,9 +395,11 @@ PeerRun RunPeer(const std::vector<std::string>& argv, const std::string& cwd, in
       wait = std::min<Clock::duration>(wait, started_at + start.answer_within - now);
     }
     if (stopped) wait = std::min<Clock::duration>(wait, kill_at - now);
-    const int timeout_ms = static_cast<int>(
-        std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
-    const int ready = ::poll(fds, count, timeout_ms);
+    const long long wait_ns =
+        std::max<long long>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count());
+    const timespec timeout{static_cast<time_t>(wait_ns / 1000000000),
+                           static_cast<long>(wait_ns % 1000000000)};
+    const int ready = ::ppoll(fds, count, &timeout, nullptr);
     if (ready < 0 && errno != EINTR) break;
     if (pidfd < 0 || (end_at >= 0 && fds[end_at].revents != 0)) reap();
     if (ready <= 0) continue;

@@ -6,10 +6,13 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -32,10 +35,11 @@ constexpr int kPlenty = 128 * 1024;
 constexpr int kGatherMs = 2;
 // A read that brought this much is a transfer's data, not a key or an answer: that side then
 // rests for kRest before it is read again, so that a program writing in small pieces (sz: a KiB
-// at a time) costs a wake-up a millisecond at most instead of one for each piece. Either side
-// holds far more than a millisecond of any line.
+// at a time) costs a wake-up every half millisecond at most instead of one for each piece.
+// Longer would hold the writer back: a local socket takes writes of a KiB only about 90 at a
+// time, under a millisecond of a fast line.
 constexpr ssize_t kStreaming = 1024;
-constexpr auto kRest = std::chrono::milliseconds(1);
+constexpr auto kRest = std::chrono::microseconds(500);
 
 // Bytes on their way to one side: sent from the front, appended at the back, the front taken
 // off only when all was sent (no moving of what is left after every partial send).
@@ -197,15 +201,20 @@ void TelnetRelay::Run() {
     if (child_reads && !to_child.empty()) fds[2].events |= POLLOUT;
     // A child that has gone has nothing more to say, and its hang-up would wake us for ever.
     if (!child_writes && to_child.empty()) fds[2].fd = -1;
-    int timeout = hold ? MillisecondsUntil(hold_until) : -1;
-    if (gather_net || gather_child) timeout = kGatherMs;
-    for (const auto& [resting, until] :
-         {std::pair{rest_net, net_rests_until}, std::pair{rest_child, child_rests_until}}) {
-      if (!resting) continue;
-      const int left = std::max(1, MillisecondsUntil(until));
-      timeout = timeout < 0 ? left : std::min(timeout, left);
+    // The wait ends at the first of these; without any, only the descriptors end it.
+    std::optional<Clock::duration> wait;
+    auto wait_at_most = [&](Clock::duration d) { wait = wait ? std::min(*wait, d) : d; };
+    if (hold) wait_at_most(hold_until - now);
+    if (gather_net || gather_child) wait_at_most(std::chrono::milliseconds(kGatherMs));
+    if (rest_net) wait_at_most(net_rests_until - now);
+    if (rest_child) wait_at_most(child_rests_until - now);
+    timespec timeout{};
+    if (wait) {
+      const auto ns = std::max<std::int64_t>(
+          0, std::chrono::duration_cast<std::chrono::nanoseconds>(*wait).count());
+      timeout = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     }
-    const int ready = ::poll(fds, 3, timeout);
+    const int ready = ::ppoll(fds, 3, wait ? &timeout : nullptr, nullptr);
     if (ready < 0 && errno != EINTR) return;
     if (ready <= 0) continue;
     // A hang-up is read to its end (the bytes before it count) when the side is read again:
