@@ -291,6 +291,7 @@ TEST_F(FileUtils, SizesOfFilesGiveWhatSizeOfFileGives) {
       "D:\\FILES\\UPPER.ZIP",
       "Q:\\FILES\\UPPER.ZIP",
       "C:\\FILES\\UPPER.ZIP",
+      std::string("C:\\FILES\\UPPER.ZIP\0.LZH", 23),  // a NUL in the name: no such file
   };
   auto one_by_one = [&] {
     std::vector<std::uint32_t> sizes;

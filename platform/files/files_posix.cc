@@ -682,9 +682,11 @@ std::vector<std::optional<std::uint32_t>> QuickFileSizes(std::string_view direct
   const uid_t me = ::geteuid();
   // One system call for a name whose case is the host's; a name in another case is looked up
   // in the directory's index as a path resolution would.
+  // A name it cannot judge as a path resolution would (a separator, a NUL, which the system
+  // call would take as its end) is left to the caller.
   auto size_of = [&](const std::string& name) -> std::optional<std::uint32_t> {
     if (name.empty() || name == "." || name == ".." ||
-        name.find_first_of("/\\:") != std::string::npos) {
+        name.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos) {
       return std::nullopt;
     }
     struct stat st;
