@@ -6,7 +6,9 @@
 // and the sz and rz it runs (their wait4 usage), against that of the direct pair's sz (download)
 // and rz (upload). For telnet:fd:N the caller's end is a small relay in this program that speaks
 // telnet for the caller's sz and rz (agreeing to binary both ways), as a telnet client does; it is
-// the caller's, so not counted.
+// the caller's, so not counted. On a real line it runs on the caller's machine; here it shares the
+// machine's cores with the door, so it gathers as the door's relay does (see kCallerRest) and
+// takes as little of them as it can.
 //
 // ULD_BENCH_TRANSFER_MIB sets the size (default 50), ULD_BENCH_TRANSFER_ROUNDS the rounds (5).
 #include <fcntl.h>
@@ -91,6 +93,13 @@ pid_t StartOnLine(const std::string& command, const std::string& cwd, int line) 
   return pid;
 }
 
+// After a read of a transfer's data (a KiB or more) the caller's relay rests this long before it
+// reads that side again, so that it wakes once for many of sz's one-KiB writes instead of for
+// each: waking for each cost it about 300 ms of CPU for the 100 MiB of a session, time the door's
+// side then waited for on two cores.
+constexpr timespec kCallerRest{0, 500 * 1000};
+constexpr ssize_t kTransferRead = 1024;
+
 struct Figures {
   double wall = 0;
   double cpu = 0;  // the door's side
@@ -127,6 +136,7 @@ struct Figures {
     for (;;) {
       const ssize_t n = ::read(clean, in.data(), in.size());
       if (n <= 0) break;
+      if (n >= kTransferRead) ::nanosleep(&kCallerRest, nullptr);
       out.clear();
       const char* at = in.data();
       const char* const end = at + n;
@@ -149,6 +159,7 @@ struct Figures {
   for (;;) {
     const ssize_t n = ::read(net, in.data(), in.size());
     if (n <= 0) break;
+    if (n >= kTransferRead) ::nanosleep(&kCallerRest, nullptr);
     data.clear();
     std::string reply;
     for (ssize_t i = 0; i < n;) {
