@@ -58,8 +58,6 @@ RunningProgram StartProgram(const std::string& program, const std::vector<std::s
 
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
-  // The highest descriptor number that may be open here, for closing the rest in the child.
-  const long max_fd = ::sysconf(_SC_OPEN_MAX);
   pid_t pid = ::fork();
   if (pid == 0) {
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) _exit(127);
@@ -73,16 +71,24 @@ RunningProgram StartProgram(const std::string& program, const std::vector<std::s
       ::dup2(pipe_fds[1], STDOUT_FILENO);
     }
     if (options.inherited_fds) {
+      // Everything from 3 up but the kept descriptors closes, a range at a time (and without
+      // allocating, after a fork): a close for every possible number took some 20 ms here,
+      // counted in every timed session.
       const auto& keep = *options.inherited_fds;
-      for (int fd = 3; fd < max_fd && fd < 65536; ++fd) {
-        bool kept = false;
-        for (int k : keep) kept = kept || k == fd;
-        if (kept) {
-          ::fcntl(fd, F_SETFD, 0);
-        } else {
-          ::close(fd);
+      unsigned first = 3;
+      for (;;) {
+        int next = -1;  // the lowest kept descriptor from `first` up
+        for (int k : keep) {
+          if (k >= 0 && static_cast<unsigned>(k) >= first && (next < 0 || k < next)) next = k;
         }
+        if (next < 0) break;
+        if (static_cast<unsigned>(next) > first) {
+          ::close_range(first, static_cast<unsigned>(next) - 1, 0);
+        }
+        ::fcntl(next, F_SETFD, 0);
+        first = static_cast<unsigned>(next) + 1;
       }
+      ::close_range(first, ~0U, 0);
     }
     ::execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
