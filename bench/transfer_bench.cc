@@ -93,8 +93,8 @@ pid_t StartOnLine(const std::string& command, const std::string& cwd, int line) 
   return pid;
 }
 
-// After a read of a transfer's data (a KiB or more) the caller's relay rests this long before it
-// reads that side again, so that it wakes once for many of sz's one-KiB writes instead of for
+// After passing on a read of a transfer's data (a KiB or more) the caller's relay rests this long
+// before it reads that side again, so that it wakes once for many of sz's one-KiB writes instead of for
 // each: waking for each cost it about 300 ms of CPU for the 100 MiB of a session, time the door's
 // side then waited for on two cores.
 constexpr timespec kCallerRest{0, 500 * 1000};
@@ -136,7 +136,6 @@ struct Figures {
     for (;;) {
       const ssize_t n = ::read(clean, in.data(), in.size());
       if (n <= 0) break;
-      if (n >= kTransferRead) ::nanosleep(&kCallerRest, nullptr);
       out.clear();
       const char* at = in.data();
       const char* const end = at + n;
@@ -148,6 +147,7 @@ struct Figures {
         at = stop;
       }
       if (!write_net(out.data(), out.size())) break;
+      if (n >= kTransferRead) ::nanosleep(&kCallerRest, nullptr);
     }
     ::shutdown(net, SHUT_WR);
   });
@@ -159,7 +159,6 @@ struct Figures {
   for (;;) {
     const ssize_t n = ::read(net, in.data(), in.size());
     if (n <= 0) break;
-    if (n >= kTransferRead) ::nanosleep(&kCallerRest, nullptr);
     data.clear();
     std::string reply;
     for (ssize_t i = 0; i < n;) {
@@ -215,6 +214,7 @@ struct Figures {
     }
     if (!reply.empty() && !write_net(reply.data(), reply.size())) break;
     if (!write_clean(data.data(), data.size())) break;
+    if (n >= kTransferRead) ::nanosleep(&kCallerRest, nullptr);
   }
   ::shutdown(clean, SHUT_WR);
   outgoing.join();
