@@ -94,9 +94,9 @@ pid_t StartOnLine(const std::string& command, const std::string& cwd, int line) 
 }
 
 // After passing on a read of a transfer's data (a KiB or more) the caller's relay rests this long
-// before it reads that side again, so that it wakes once for many of sz's one-KiB writes instead of for
-// each: waking for each cost it about 300 ms of CPU for the 100 MiB of a session, time the door's
-// side then waited for on two cores.
+// before it reads that side again, so that it wakes once for many of sz's one-KiB writes instead of
+// for each: waking for each cost it about 300 ms of CPU for the 100 MiB of a session, time the
+// door's side then waited for on two cores.
 constexpr timespec kCallerRest{0, 500 * 1000};
 constexpr ssize_t kTransferRead = 1024;
 
