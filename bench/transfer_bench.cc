@@ -10,7 +10,9 @@
 // machine's cores with the door, so it gathers as the door's relay does (see kCallerRest) and
 // takes as little of them as it can.
 //
-// ULD_BENCH_TRANSFER_MIB sets the size (default 50), ULD_BENCH_TRANSFER_ROUNDS the rounds (5).
+// ULD_BENCH_TRANSFER_MIB sets the size (default 50), ULD_BENCH_TRANSFER_ROUNDS the rounds (15:
+// with the direct pair keeping both cores busy, fewer left the medians too far apart from one run
+// to the next).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -356,7 +358,7 @@ class Transfers {
 
 int main() {
   const std::size_t mib = Setting("ULD_BENCH_TRANSFER_MIB", 50);
-  const int rounds = static_cast<int>(Setting("ULD_BENCH_TRANSFER_ROUNDS", 5));
+  const int rounds = static_cast<int>(Setting("ULD_BENCH_TRANSFER_ROUNDS", 15));
   Transfers transfers(mib << 20);
   std::vector<Figures> direct, plain, telnet;
   for (int round = 0; round < rounds; ++round) {
