@@ -131,13 +131,16 @@ TEST(ReplaceableFile, ARunningProgramIsReplacedWhileItRuns) {
   testing_support::ProgramOptions options;
   auto running = testing_support::StartProgram(dir / "prog", {"30"}, options);
   ASSERT_GT(running.pid, 0);
-  // Wait for the exec: from then on the file cannot be opened for writing.
-  for (int i = 0; i < 500; ++i) {
-    const int fd = ::open((dir / "prog").c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 && errno == ETXTBSY) break;
-    if (fd >= 0) ::close(fd);
+  // Wait for the exec, looking at what the process runs: opening the file for writing to see
+  // whether it is busy yet would make the exec itself fail if it came at that moment.
+  const std::string exe = "/proc/" + std::to_string(running.pid) + "/exe";
+  for (int i = 0; i < 2500; ++i) {
+    char target[4096];
+    const ssize_t n = ::readlink(exe.c_str(), target, sizeof target);
+    if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == dir / "prog") break;
     ::usleep(2000);
   }
+  // From then on the file cannot be opened for writing.
   ASSERT_EQ(::open((dir / "prog").c_str(), O_RDWR | O_CLOEXEC), -1);
   ASSERT_EQ(errno, ETXTBSY);
 
