@@ -29,15 +29,15 @@ struct RunState {
   std::uint8_t StartAttr = 0;  // text attribute under the cursor at start
   // FileDoor's update record for the uploads of this run, appended to FileDoorUpdFile.
   std::array<std::uint8_t, kUpdateRecordSize> UpdateRecord{};
-  PString<79> RequestListFile;     // FileDoor's list of requested files
-  PString<79> DszLogFile;          // value of DSZLOG
-  PString<79> StartDir;            // drive and directory current at start
-  PString<79> UploadDir;           // the real upload directory, upper case, ending in "\"
-  PString<79> TempDir;             // this run's temporary directory, no trailing backslash
-  PString<79> UploadLogFile;       // FileDoor's upload log; empty = none
-  PString<3> FilesCountMark;       // "[0]" or empty
-  PString<10> ComPortText;         // switch 1, upper case
-  PString<10> BaudRateText;        // switch 2, upper case
+  PString<79> RequestListFile;  // FileDoor's list of requested files
+  PString<79> DszLogFile;       // value of DSZLOG
+  PString<79> StartDir;         // drive and directory current at start
+  PString<79> UploadDir;        // the real upload directory, upper case, ending in "\"
+  PString<79> TempDir;          // this run's temporary directory, no trailing backslash
+  PString<79> UploadLogFile;    // FileDoor's upload log; empty = none
+  PString<3> FilesCountMark;    // "[0]" or empty
+  PString<10> ComPortText;      // switch 1, upper case
+  PString<10> BaudRateText;     // switch 2, upper case
   PString<25> CallerCity;
   PString<35> CallerName;
   std::uint16_t UserNumber = 0;
@@ -54,7 +54,7 @@ struct RunState {
   std::uint32_t SendByteCount = 0;         // bytes of the requested files
   std::uint32_t ByteLimit = 0;             // byte limit handed to Bimodem
   bool LocalMode = false;                  // the caller sits at the console
-  bool CallerIdle = false;  // the caller left the line idle too long: taken as carrier lost
+  bool CallerIdle = false;     // the caller left the line idle too long: taken as carrier lost
   std::int64_t StartedMs = 0;  // the host's monotonic clock at the run's start, in milliseconds
   bool PrivateUploads = false;
   bool TouchUploads = false;

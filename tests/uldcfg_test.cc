@@ -520,8 +520,7 @@ TEST_F(UldcfgWhileANodeRuns, ThePatchSucceedsAndTheNodeEndsItsSessionNormally) {
   testing_support::Session node;
   node.Start(program, {"1", "2400", "@FD$$$$$$.TMP"}, options,
              testing_support::kBuiltPrograms + "/scripted_caller", {}, scratch.path());
-  for (int i = 0; i < 3000 && !HostExists(mark); ++i)
-    platform::Delay(10);
+  for (int i = 0; i < 3000 && !HostExists(mark); ++i) platform::Delay(10);
   ASSERT_TRUE(HostExists(mark)) << "the transfer never started";
   const std::string running = ReadHostFile(program);
 

@@ -77,7 +77,7 @@ struct Port {
   std::deque<std::uint8_t> received;
   TelnetSide telnet;
   TelnetRelay relay;  // a telnet connection while a child has it
-  bool dcd = true;  // a serial line's carrier detect, as last looked at
+  bool dcd = true;    // a serial line's carrier detect, as last looked at
   Instant last_look{};
   // Bytes written to the endpoint when the host's own output queue was last seen empty.
   std::uint64_t written_seen = 0;

@@ -135,7 +135,9 @@ std::uint8_t FakeKeyboard::ReadKey() {
   return key;
 }
 
-void ThrowingExit(int code) { throw RunEnded{code}; }
+void ThrowingExit(int code) {
+  throw RunEnded{code};
+}
 
 void AnswerKeyboard::Reset() {
   messages.clear();
